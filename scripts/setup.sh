@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake pkg-config
+  libboost1.74-dev libboost-system1.74-dev libboost-thread1.74-dev
+  libboost-date-time1.74-dev libboost-filesystem1.74-dev libboost-regex1.74-dev
+  libboost-program-options1.74-dev
+  libcurl4-openssl-dev libpugixml-dev libcjson-dev libssl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3 curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
