@@ -34,6 +34,20 @@ void WriteText(const std::string& path, const std::string& text)
     out << text;
 }
 
+FreshDirectory::FreshDirectory()
+{
+    static int counter = 0;
+    path_ = dir + "/case" + std::to_string(++counter);
+    boost::filesystem::create_directory(path_);
+    boost::filesystem::current_path(path_);
+}
+
+FreshDirectory::~FreshDirectory()
+{
+    boost::system::error_code ignored;
+    boost::filesystem::current_path(dir, ignored);
+}
+
 void SetUp()
 {
     const char* base = std::getenv("TMPDIR");

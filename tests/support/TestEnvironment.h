@@ -15,6 +15,18 @@ std::shared_ptr<RecordingCommandRunner> Recorder();
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
+// Enters a fresh subdirectory of Dir() for one test and leaves it on destruction,
+// so tests that share a process (a plain run of the binary) share no files.
+class FreshDirectory {
+public:
+    FreshDirectory();
+    ~FreshDirectory();
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Called once by the test main.
 void SetUp();
 void TearDown();

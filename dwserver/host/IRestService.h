@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "dwserver/host/INotifyRestCommand.h"
+
+// The registry of REST commands.
+class IRestService {
+public:
+    using Method = INotifyRestCommand::Method;
+
+    virtual ~IRestService() = default;
+    virtual void AddCommand(INotifyRestCommand* notify, const std::string& command, const std::string& parameterTemplate,
+                            Method method) = 0;
+    virtual void RemoveCommands(INotifyRestCommand* notify) = 0;
+};

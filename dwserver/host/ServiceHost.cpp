@@ -1,0 +1,247 @@
+#include "dwserver/host/ServiceHost.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem.hpp>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "common/json/json.h"
+#include "common/xml/Xml.h"
+#include "common/net/HttpWebRequest.h"
+#include "dwserver/host/IHttpRequestProcessor.h"
+#include "dwserver/host/IPersistService.h"
+#include "dwserver/host/IService.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+// The version of a component is the "Version" attribute of its manifest's root.
+std::string ManifestVersion(const std::string& path)
+{
+    if (!Utilities::FileExists(path)) return std::string();
+    Xml::XmlDocument document;
+    document.Load(path);
+    const Xml::XmlNode manifest = document.SelectSingleNode("/Manifest");
+    return manifest.Empty() ? std::string() : manifest.GetAttribute("Version");
+}
+
+std::string ForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool SameContent(const std::string& a, const std::string& b)
+{
+    std::string left, right;
+    try {
+        Utilities::ReadFile(a, left);
+        Utilities::ReadFile(b, right);
+    } catch (const FileNotFoundException&) {
+        return false;
+    }
+    return left == right;
+}
+
+// A reply for a request whose handling failed, in the REST reply format.
+void WriteErrorReply(Request& request, const std::string& message)
+{
+    // Drop whatever the failed handler wrote half-way.
+    if (auto text = dynamic_cast<std::ostringstream*>(&request.output)) text->str(std::string());
+    auto reply = json_create_object();
+    reply->set_string("error", message);
+    json_save(reply, request.output, false);
+    request.contentType = "application/json";
+}
+}
+
+ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std::move(factories))
+{
+    parameters_["ConfigPath"] = "";
+    parameters_["Connection"] = "serial:/dev/ttyUSB0";
+    parameters_["Echo"] = "false";
+    parameters_["NoAlarm"] = "false";
+    parameters_["NoRegister"] = "false";
+    parameters_["PortMapping"] = "";
+    parameters_["Quiet"] = "false";
+    parameters_["Rethrow"] = "false";
+    parameters_["SettingsPath"] = "Settings.xml";
+    parameters_["FormattedOutput"] = "false";
+    parameters_["ServerAddress"] = "";
+    parameters_["ServerPort"] = "80";
+    // A file path: record every shell command there instead of running it.
+    parameters_["CommandLog"] = "";
+    // The administrator's password when the settings hold no administrator.
+    parameters_["AdminPassword"] = "#qwzkta7391";
+}
+
+ServiceHost::~ServiceHost() = default;
+
+ServiceHostExitCode ServiceHost::ExitCode() { return exitCode_.load(); }
+
+void ServiceHost::ExitCode(ServiceHostExitCode code)
+{
+    exitCode_.store(code);
+    inbox_.PostTask([] {});  // wake the loop so it sees the code at once
+}
+
+std::shared_ptr<IService> ServiceHost::GetService(const std::string& key)
+{
+    for (auto& service : services_)
+        if (iequals(service->Key(), key)) return service;
+    throw KeyNotFoundException(key);
+}
+
+void ServiceHost::GetVersionInfo(VersionInfo& info)
+{
+    info.server.version = ManifestVersion("../manifest.xml");
+    info.server.update = ManifestVersion("../update.xml");
+    info.server.rollback = ManifestVersion("../rollback.xml");
+    info.config.version = ManifestVersion("../../config/manifest.xml");
+    info.config.update = ManifestVersion("../../config/update.xml");
+    info.config.rollback = ManifestVersion("../../config/rollback.xml");
+}
+
+void ServiceHost::SaveSettings()
+{
+    const std::string path = Params("SettingsPath");
+    if (path.empty()) return;
+    const std::string temporary = fs::path(path).replace_extension(".tmp").string();
+
+    // The settings hold account secrets: the file is private from its first byte.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw Exception("Cannot create settings file '" + temporary + "'.");
+    ::fchmod(fd, 0600);
+    ::close(fd);
+
+    // The old file is replaced only by a complete, synced new one.
+    try {
+        Xml::XmlWriter writer(temporary);
+        writer.WriteStartDocument();
+        writer.WriteStartElement("Settings");
+        for (auto& service : services_)
+            if (auto persist = dynamic_cast<IPersistService*>(service.get())) persist->Save(writer);
+        writer.WriteEndElement();
+        writer.WriteEndDocument();
+        writer.Close();
+    } catch (...) {
+        boost::system::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+
+    // Nothing changed: leave the file and the backups alone.
+    if (SameContent(temporary, path)) {
+        boost::system::error_code ignored;
+        fs::remove(temporary, ignored);
+        return;
+    }
+    Utilities::CreateBackupFile(path);
+    boost::system::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) throw Exception("Failed to replace settings file '" + path + "': " + ec.message());
+}
+
+void ServiceHost::PostTask(std::function<void()> task) { inbox_.PostTask(std::move(task)); }
+
+bool ServiceHost::ParseCommandLine(int argc, char** argv)
+{
+    if (argc == 2 && (std::string(argv[1]) == "/?" || std::string(argv[1]) == "-?")) {
+        std::cout << argv[0] << ": [-serial:port]|[-test:path] [-config:path] [-settings:path]" << std::endl;
+        return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) continue;
+        const std::string text = argument.substr(1);
+        const size_t colon = text.find(':');
+        const std::string name = text.substr(0, colon);
+        const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+        if (iequals(name, "serial") || iequals(name, "test")) parameters_["Connection"] = text;
+        else if (iequals(name, "config")) parameters_["ConfigPath"] = value;
+        else if (iequals(name, "settings")) parameters_["SettingsPath"] = value;
+        else if (text == "?") continue;
+        else parameters_[name] = value.empty() ? "true" : value;
+    }
+    return true;
+}
+
+std::string ServiceHost::Params(const std::string& name) { return parameters_[name]; }
+
+void ServiceHost::Initialize()
+{
+    Net::HttpWebRequest::Initialize();
+    CreateServices();
+    for (auto& service : services_) service->Initialize(parameters_);
+    LoadSettings();
+    for (auto& service : services_) service->Loaded(parameters_);
+}
+
+void ServiceHost::Close()
+{
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->Close();
+    services_.clear();
+    inbox_.Close();
+    Net::HttpWebRequest::Shutdown();
+}
+
+void ServiceHost::CreateServices()
+{
+    // All services exist before any is initialised, so each may look up any other.
+    for (auto& factory : factories_) services_.push_back(factory(*this));
+}
+
+void ServiceHost::LoadSettings()
+{
+    const std::string path = Params("SettingsPath");
+    if (path.empty()) return;
+    if (!Utilities::FileExists(path)) {
+        Log::Write(Log::Warning, "WARNING: Specified settings file '" + ForwardSlashes(path) + "' does not exist");
+        return;
+    }
+    Log::Write("Loading settings '" + ForwardSlashes(path) + "'...");
+    Xml::XmlDocument document;
+    document.Load(path);
+    for (auto& service : services_)
+        if (auto persist = dynamic_cast<IPersistService*>(service.get())) persist->Load(document);
+}
+
+void ServiceHost::ServeRequests()
+{
+    inbox_.ServeRequest([this](Request& request) {
+        // One failing request is answered with an error; it never ends the process.
+        try {
+            auto& rest = ServiceAs<IHttpRequestProcessor>(GetService("Rest"));
+            if (!rest.OnRequest(request.method, request.uri, request.content, request.contentType, request.output))
+                return false;
+        } catch (const Exception& e) {
+            Log::Write(Log::Error, "ERROR: " + e.Message());
+            WriteErrorReply(request, e.Message());
+            return true;
+        } catch (const std::exception& e) {
+            Log::Write(Log::Error, std::string("ERROR: ") + e.what());
+            WriteErrorReply(request, "General error.");
+            return true;
+        }
+        if (iequals(request.method, "POST")) {
+            try {
+                SaveSettings();
+            } catch (const Exception& e) {
+                Log::Write(Log::Error, "ERROR: " + e.Message());
+            }
+        }
+        return true;
+    });
+    inbox_.RunTasks();
+}
+
+void ServiceHost::WaitForWork() { inbox_.Wait(2); }

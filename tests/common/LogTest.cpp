@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+
+#include "common/Clock.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousClock_ = Clock::Install(
+            std::make_shared<ManualClock>(boost::posix_time::time_from_string("2026-12-24 18:30:05.042")));
+        Log::SetConsoleStream(&console_);
+        Log::SetFlavour(Log::Flavour::Server);
+        setenv("DWSERVER_LOG_MODE", "1", 1);
+    }
+    void TearDown() override
+    {
+        Log::Close();
+        Log::SetConsoleStream(&std::clog);
+        Log::SetLineCountMax(10000);
+        Log::SetFlavour(Log::Flavour::Server);
+        Log::dwserver_log_mode = true;
+        unsetenv("DWSERVER_LOG_MODE");
+        Clock::Install(previousClock_);
+    }
+
+    static std::vector<std::string> Lines(const std::string& path)
+    {
+        std::vector<std::string> lines;
+        Utilities::ReadFile(path, lines);
+        return lines;
+    }
+
+    std::ostringstream console_;
+    std::shared_ptr<IClock> previousClock_;
+};
+
+TEST_F(LogTest, LinesCarryTimeThreadAndText)
+{
+    Log::Open();
+    Log::Write(Log::Warning, "WARNING: careful");
+    Log::Close();
+    const auto lines = Lines("dwserver1.log");
+    ASSERT_EQ(lines.size(), 13u);  // the banner's ten line feeds and its date, then ours
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("18:30:05\\.042 [0-9a-f]+ "))) << lines[0];
+    EXPECT_EQ(lines[10], "");
+    EXPECT_TRUE(std::regex_match(lines[11], std::regex("18:30:05\\.042 [0-9a-f]+ 12/24/2026 18:30:05\\.042")))
+        << lines[11];
+    EXPECT_TRUE(std::regex_match(lines[12], std::regex("18:30:05\\.042 [0-9a-f]+ WARNING: careful"))) << lines[12];
+    EXPECT_NE(console_.str().find("WARNING: careful\n"), std::string::npos);
+}
+
+TEST_F(LogTest, EnableSwitchComesFromTheEnvironment)
+{
+    struct Case {
+        const char* value;  // null: unset
+        bool enabled;
+    } cases[] = {{"0", false}, {"false", true}, {"", true}, {"1", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        boost::filesystem::remove("dwserver1.log");
+        console_.str("");
+        if (c.value) setenv("DWSERVER_LOG_MODE", c.value, 1);
+        else unsetenv("DWSERVER_LOG_MODE");
+        Log::Open();
+        Log::Write("hello");
+        Log::Close();
+        EXPECT_EQ(boost::filesystem::exists("dwserver1.log"), c.enabled);
+        EXPECT_EQ(console_.str().find("hello") != std::string::npos, c.enabled);
+        EXPECT_EQ(console_.str().find("Cant read env var DWSERVER_LOG_MODE") != std::string::npos, c.value == nullptr);
+    }
+}
+
+// The files take turns; a dump gives the newest line_count_max lines, oldest first.
+TEST_F(LogTest, RotationAndDump)
+{
+    Log::SetLineCountMax(100);
+    Log::Open();  // the banner counts as two lines
+    for (int i = 2; i < 250; ++i) Log::Write("line " + std::to_string(i));
+
+    const auto first = Lines("dwserver1.log");
+    const auto second = Lines("dwserver2.log");
+    ASSERT_EQ(first.size(), 50u);
+    ASSERT_EQ(second.size(), 100u);
+    EXPECT_NE(first.front().find("line 200"), std::string::npos);
+    EXPECT_NE(second.front().find("line 100"), std::string::npos);
+
+    Log::Dump("dump.log");
+    const auto dumped = Lines("dump.log");
+    ASSERT_EQ(dumped.size(), 100u);
+    EXPECT_NE(dumped.front().find("line 150"), std::string::npos);
+    EXPECT_NE(dumped.back().find("line 249"), std::string::npos);
+
+    // Before the first switch the dump is the first file.
+    Log::Open();
+    Log::Write("again");
+    Log::Dump("dump.log");
+    EXPECT_EQ(Lines("dump.log").size(), 13u);
+}
+
+TEST_F(LogTest, UpdaterLinesHaveNoThreadAndNoBlankBanner)
+{
+    Log::SetFlavour(Log::Flavour::Updater);
+    setenv("DWSERVER_LOG_MODE", "0", 1);  // the updater has no switch
+    Log::Open();
+    Log::Write("Checking");
+    Log::Close();
+    const auto lines = Lines("dwserver1.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "18:30:05.042 12/24/2026 18:30:05.042");
+    EXPECT_EQ(lines[1], "18:30:05.042 Checking");
+}
+
+// Quiet mode takes the console away while other threads log.
+TEST_F(LogTest, ConsoleStreamCanChangeWhileOthersWrite)
+{
+    Log::Open();
+    std::thread writer([] {
+        for (int i = 0; i < 2000; ++i) Log::Write("busy");
+    });
+    for (int i = 0; i < 200; ++i) Log::SetConsoleStream(i % 2 ? &console_ : nullptr);
+    writer.join();
+    Log::Close();
+    EXPECT_EQ(Lines("dwserver1.log").size(), 2012u);
+}
+}

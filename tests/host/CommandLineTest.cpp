@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dwserver/host/ServiceHost.h"
+
+namespace {
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> expected;  // parameter -> value after parsing
+};
+
+bool Parse(ServiceHost& host, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "./dwserver");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return host.ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLineTest, ArgumentsSetParameters)
+{
+    const Case cases[] = {
+        {"defaults", {}, {{"Connection", "serial:/dev/ttyUSB0"}, {"SettingsPath", "Settings.xml"}, {"ServerPort", "80"},
+                          {"ConfigPath", ""}, {"Rethrow", "false"}, {"AdminPassword", "#qwzkta7391"}}},
+        {"serial", {"-serial:/dev/ttyS1"}, {{"Connection", "serial:/dev/ttyS1"}}},
+        {"serial keeps its case", {"-SERIAL:/dev/ttyS1"}, {{"Connection", "SERIAL:/dev/ttyS1"}}},
+        {"test driver", {"/test:play.txt"}, {{"Connection", "test:play.txt"}}},
+        {"config", {"-config:cfg/config.xml"}, {{"ConfigPath", "cfg/config.xml"}}},
+        {"config empty", {"-config:x", "-config"}, {{"ConfigPath", ""}}},
+        {"settings", {"-Settings:/tmp/s.xml"}, {{"SettingsPath", "/tmp/s.xml"}}},
+        {"flag", {"-NoAlarm"}, {{"NoAlarm", "true"}}},
+        {"new name", {"-Foo"}, {{"Foo", "true"}, {"foo", "true"}}},
+        {"value", {"-ServerPort:8080", "-pause:10"}, {{"ServerPort", "8080"}, {"pause", "10"}}},
+        {"value with colon", {"-ServerAddress:a:b"}, {{"ServerAddress", "a:b"}}},
+        {"later wins", {"-ServerPort:1", "/serverport:2"}, {{"ServerPort", "2"}}},
+        {"no leading dash", {"ServerPort:1", "x"}, {{"ServerPort", "80"}}},
+        {"question mark with others", {"-?", "-x"}, {{"x", "true"}, {"?", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHost host({});
+        EXPECT_TRUE(Parse(host, c.args));
+        for (const auto& entry : c.expected) EXPECT_EQ(host.Params(entry.first), entry.second) << entry.first;
+    }
+}
+
+TEST(CommandLineTest, SingleQuestionMarkPrintsUsage)
+{
+    for (const char* arg : {"-?", "/?"}) {
+        ServiceHost host({});
+        std::ostringstream out;
+        auto* previous = std::cout.rdbuf(out.rdbuf());
+        const bool run = Parse(host, {arg});
+        std::cout.rdbuf(previous);
+        EXPECT_FALSE(run);
+        EXPECT_EQ(out.str(), "./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]\n");
+    }
+}
+}
