@@ -1,0 +1,70 @@
+"""dwserver as a process: usage, start-up log, the HTTP thread and its failures."""
+import os
+import subprocess
+
+import hubtest
+from hubtest import TempDirTest, free_port, request
+
+
+class DwserverProcessTest(TempDirTest):
+    def run_hub(self, *args):
+        port = free_port()
+        hub = self.start([self.program("dwserver"), "-ServerAddress:127.0.0.1", "-ServerPort:%d" % port,
+                          "-CommandLog:commands.log", *args])
+        return hub, port
+
+    def test_usage_line_and_status_255(self):
+        result = subprocess.run([self.program("dwserver"), "-?"], cwd=self.dir, capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stdout.decode(),
+                         self.program("dwserver") + ": [-serial:port]|[-test:path] [-config:path] [-settings:path]\n")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "dwserver1.log")))
+
+    def test_starts_in_an_empty_directory_and_serves(self):
+        hub, port = self.run_hub("-settings:conf\\missing.xml")
+        self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % port)
+        log = self.log_text(hub)
+        self.assertIn("WARNING: Specified settings file 'conf/missing.xml' does not exist", log)
+        self.assertIn("ServerVersion: (none), ServerUpdate: (none), ConfigVersion: (none), ConfigUpdate: (none)", log)
+        self.assertIn("Starting...", log)
+
+        status, _, _ = request(port, "GET", "/nothing-here.txt")
+        self.assertEqual(status, 404)
+        # A malformed target is answered and the server keeps serving.
+        status, _, _ = request(port, "GET", "/%")
+        self.assertEqual(status, 400)
+        status, _, _ = request(port, "GET", "/zevra/list?x")
+        self.assertIn(status, (200, 400, 404))
+        self.assertIsNone(hub.poll())
+        with open(os.path.join(self.dir, "dwserver1.log")) as f:
+            self.assertIn("dwserver listening on", f.read())
+
+    def test_bind_failure_ends_in_order_with_255(self):
+        hub, port = self.run_hub()
+        self.wait_for_log(hub, "dwserver listening on")
+        second = self.start([self.program("dwserver"), "-ServerAddress:127.0.0.1", "-ServerPort:%d" % port,
+                             "-settings:", "-CommandLog:commands2.log"])
+        self.assertEqual(second.wait(30), 255)
+        log = self.log_text(second)
+        self.assertIn("Normal end, exit code: 255", log)
+
+    def test_bad_pause_value_ends_start_up(self):
+        hub, _ = self.run_hub("-pause:soon")
+        self.assertEqual(hub.wait(30), 255)
+        log = self.log_text(hub)
+        self.assertIn("ERROR: Value 'soon' is not a valid decimal number.", log)
+        self.assertIn("Abnormal end, exit code: 255", log)
+
+    def test_manifest_that_is_not_xml_ends_start_up(self):
+        work = os.path.join(self.dir, "a", "b")
+        os.makedirs(work)
+        with open(os.path.join(self.dir, "a", "manifest.xml"), "w") as f:
+            f.write("this is not xml <")
+        hub = self.start([self.program("dwserver"), "-ServerAddress:127.0.0.1", "-ServerPort:0", "-settings:"],
+                         cwd=work)
+        self.assertEqual(hub.wait(30), 255)
+        self.assertIn("ERROR: An XML error has occurred.", self.log_text(hub))
+
+
+if __name__ == "__main__":
+    hubtest.main()

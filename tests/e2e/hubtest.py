@@ -1,0 +1,95 @@
+"""Shared pieces of the end-to-end tests: arguments, a temporary directory per test,
+child processes stopped by their pid, and a loopback HTTP client."""
+import argparse
+import base64
+import http.client
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+
+
+def parse_args():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    return [sys.argv[0]] + rest
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class TempDirTest(unittest.TestCase):
+    """Runs each test in a fresh temporary working directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hube2e.")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.children = []
+        self.addCleanup(self.stop_children)
+
+    def program(self, name):
+        return os.path.join(ARGS.bin, name)
+
+    def start(self, args, cwd=None, env=None):
+        """Starts a program; its standard error (the log) goes to a file in the test dir."""
+        log = open(os.path.join(self.dir, "stderr-%d.log" % len(self.children)), "w+b")
+        child = subprocess.Popen(args, cwd=cwd or self.dir, stdout=subprocess.DEVNULL, stderr=log,
+                                 env=env or dict(os.environ))
+        child.log = log
+        self.children.append(child)
+        return child
+
+    def stop_children(self):
+        for child in self.children:
+            if child.poll() is None:
+                child.send_signal(signal.SIGKILL)
+                child.wait(10)
+            child.log.close()
+
+    @staticmethod
+    def log_text(child):
+        child.log.flush()
+        child.log.seek(0)
+        return child.log.read().decode("utf-8", "replace")
+
+    def wait_for_log(self, child, text, seconds=20):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if text in self.log_text(child):
+                return
+            if child.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.fail("no %r in the log:\n%s" % (text, self.log_text(child)))
+
+
+def request(port, method, path, body=None, user=None, password=None, timeout=10):
+    """One request on a new connection; returns (status, headers, body bytes)."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    headers = {}
+    if user is not None:
+        token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        headers["Authorization"] = "Basic " + token
+    connection.request(method, path, body=body, headers=headers)
+    reply = connection.getresponse()
+    data = reply.read()
+    connection.close()
+    return reply.status, dict(reply.getheaders()), data
+
+
+def main():
+    argv = parse_args()
+    unittest.main(argv=argv, verbosity=2)
