@@ -26,7 +26,9 @@ TEST(UtilitiesTest, ParseNumbers)
         SCOPED_TRACE(c.text);
         int value = 0;
         EXPECT_EQ(Utilities::TryParseNumber(c.text, value), c.ok);
-        if (c.ok) EXPECT_EQ(value, c.value);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// A parsed XML document; as a node it stands for the root element.
+#include <iosfwd>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "common/xml/XmlNode.h"
+
+namespace Xml {
+
+class XmlDocument : public XmlNode {
+public:
+    XmlDocument();
+    // Nodes point into the parsed tree, so the document stays where it is.
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // ArgumentNullException for an empty path, FileNotFoundException for a missing
+    // file, XmlException when it does not parse. Nodes taken from an earlier load
+    // become invalid.
+    void Load(const std::string& path);
+    // XmlException when the text does not parse.
+    void LoadXml(const std::string& text);
+
+    // XmlException when the file or stream cannot be written.
+    void Save(const std::string& path) const;
+    void Save(std::ostream& stream) const;
+
+    // Only affects saving: indent by tabs when set, not at all when cleared.
+    void PreserveWhitespace(bool flag);
+    // The file last loaded; empty after LoadXml.
+    const std::string& Path() const;
+
+private:
+    void Adopt(const pugi::xml_parse_result& result, const std::string& path);
+    const char* Indent() const;
+
+    pugi::xml_document parsed_;
+    std::string path_;
+    bool preserveWhitespace_ = true;
+};
+
+}
