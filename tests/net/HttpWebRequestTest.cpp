@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "common/Exception.h"
+#include "common/net/HttpWebRequest.h"
+#include "tests/net/LoopbackHttpServer.h"
+
+namespace {
+class HttpWebRequestTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UnsetProxyVariables();
+        Net::HttpWebRequest::Initialize();
+    }
+    void TearDown() override { Net::HttpWebRequest::Shutdown(); }
+
+    std::string Url(const std::string& target) const { return server.BaseUrl() + target; }
+
+    LoopbackHttpServer server;
+};
+
+// A port that nothing listens on: bound once, then released.
+unsigned short ClosedPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+TEST_F(HttpWebRequestTest, RequiresTheInitialisedLibrary)
+{
+    Net::HttpWebRequest::Shutdown();
+    try {
+        Net::HttpWebRequest request(Url("/"));
+        ADD_FAILURE() << "created";
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ("Library not initialized", e.Message());
+    }
+    Net::HttpWebRequest::Initialize();
+    EXPECT_NO_THROW(Net::HttpWebRequest request(Url("/")));
+}
+
+TEST_F(HttpWebRequestTest, StatusBelow400IsAResponseAndAbove400AnError)
+{
+    struct Case {
+        int status;
+        const char* reason;
+        const char* body;
+        const char* error;  // null: a response
+    };
+    const Case cases[] = {
+        {200, "OK", "hello", nullptr},
+        {204, "No Content", "", nullptr},
+        {300, "Multiple Choices", "pick", nullptr},  // a 3xx without a location is not followed
+        {304, "Not Modified", "", nullptr},
+        {400, "Bad Request", "", "The server returned status code (400): Bad Request"},
+        {404, "Not Found", "gone", "The server returned status code (404): Not Found"},
+        {417, "Expectation Failed", "", "The server returned status code (417): Expectation Failed"},
+        {500, "Internal Server Error", "oops", "The server returned status code (500): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string target = "/status/" + std::to_string(c.status);
+        CannedReply reply = CannedReply::Status(c.status, c.reason);
+        reply.body = c.body;
+        server.Route(target, reply);
+        Net::HttpWebRequest request(Url(target));
+        if (!c.error) {
+            const Net::WebResponse response = request.GetResponse();
+            EXPECT_EQ(c.status, response.StatusCode());
+            EXPECT_EQ(c.body, response.GetResponseString());
+            EXPECT_EQ(static_cast<long long>(std::string(c.body).size()), response.ContentLength());
+            EXPECT_EQ(*c.body == '\0', response.GetResponse() == nullptr);
+            continue;
+        }
+        try {
+            request.GetResponse();
+            ADD_FAILURE() << "no error";
+        } catch (const WebException& e) {
+            EXPECT_EQ(c.error, e.Message());
+            EXPECT_EQ(c.status, e.StatusCode());
+            EXPECT_EQ(Net::WebResponse::GetStatusDescription(c.status), e.StatusDescription());
+        }
+    }
+}
+
+TEST_F(HttpWebRequestTest, FollowsRedirectsAndTheFinalStatusDecides)
+{
+    server.Route("/old", CannedReply::Redirect(302, "/new"));
+    server.Route("/new", CannedReply::Ok("moved"));
+    server.Route("/gone", CannedReply::Redirect(301, Url("/nowhere")));
+
+    Net::HttpWebRequest moved(Url("/old"));
+    const Net::WebResponse response = moved.GetResponse();
+    EXPECT_EQ(200, response.StatusCode());
+    EXPECT_EQ("moved", response.GetResponseString());
+
+    Net::HttpWebRequest gone(Url("/gone"));
+    try {
+        gone.GetResponse();
+        ADD_FAILURE() << "no error";
+    } catch (const WebException& e) {
+        EXPECT_EQ(404, e.StatusCode());
+    }
+    EXPECT_EQ(1, server.CountRequests("/nowhere"));
+}
+
+TEST_F(HttpWebRequestTest, RedirectsStayOnHttpAndAreBounded)
+{
+    server.Route("/file", CannedReply::Redirect(302, "file:///etc/passwd"));
+    server.Route("/ftp", CannedReply::Redirect(302, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/x"));
+    server.Route("/loop", CannedReply::Redirect(302, "/loop"));
+
+    for (const char* target : {"/file", "/ftp"}) {
+        SCOPED_TRACE(target);
+        Net::HttpWebRequest request(Url(target));
+        try {
+            request.GetResponse();
+            ADD_FAILURE() << "followed";
+        } catch (const WebException& e) {
+            EXPECT_EQ(0, e.StatusCode());
+            EXPECT_NE(std::string::npos, e.Message().find("not supported")) << e.Message();
+        }
+    }
+    EXPECT_EQ(0, server.CountRequests("/x"));
+
+    Net::HttpWebRequest loop(Url("/loop"));
+    try {
+        loop.GetResponse();
+        ADD_FAILURE() << "no error";
+    } catch (const WebException& e) {
+        EXPECT_NE(std::string::npos, e.Message().find("redirects")) << e.Message();
+    }
+    EXPECT_EQ(Net::HttpWebRequest::CONSTANT_MaxRedirects + 1, server.CountRequests("/loop"));
+}
+
+TEST_F(HttpWebRequestTest, SendsMethodHeadersAndBody)
+{
+    server.Route("/ctl", CannedReply::Ok("done"));
+    const std::string body("<a>\0binary\xff</a>", 15);
+
+    Net::HttpWebRequest request(Url("/ctl"));
+    request.Method("POST");
+    request.ContentType("text/xml; charset=\"utf-8\"");
+    request.UserAgent("hub-test/1.0");
+    request.AddHeader("SOAPACTION", "\"urn:x#Add\"");
+    request.AddHeader("X-Empty", "");
+    request.KeepAlive(false);
+    request.SetRequestContent(body);
+    EXPECT_EQ(15, request.ContentLength());
+    EXPECT_EQ("15", request.GetHeader("Content-Length"));
+    EXPECT_EQ("hub-test/1.0", request.UserAgent());
+    EXPECT_EQ("done", request.GetResponse().GetResponseString());
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    const ReceivedRequest& received = requests[0];
+    EXPECT_EQ("POST", received.method);
+    EXPECT_EQ("/ctl", received.target);
+    EXPECT_EQ(body, received.body);
+    EXPECT_EQ("*/*", received.headers.at("accept"));
+    EXPECT_EQ("127.0.0.1:" + std::to_string(server.Port()), received.headers.at("host"));
+    EXPECT_EQ("text/xml; charset=\"utf-8\"", received.headers.at("content-type"));
+    EXPECT_EQ("hub-test/1.0", received.headers.at("user-agent"));
+    EXPECT_EQ("\"urn:x#Add\"", received.headers.at("soapaction"));
+    EXPECT_EQ("close", received.headers.at("connection"));
+    EXPECT_EQ("15", received.headers.at("content-length"));
+    EXPECT_EQ(0u, received.headers.count("x-empty"));
+}
+
+TEST_F(HttpWebRequestTest, GetWithoutBodySendsNone)
+{
+    server.Route("/q?x=1", CannedReply::Ok("answer"));
+    Net::HttpWebRequest request(Url("/q?x=1#frag"));
+    EXPECT_EQ("answer", request.GetResponse().GetResponseString());
+    const auto requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("GET", requests[0].method);
+    EXPECT_EQ("", requests[0].body);
+    EXPECT_EQ(0u, requests[0].headers.count("content-length"));
+}
+
+TEST_F(HttpWebRequestTest, HeaderLinesCannotBeForged)
+{
+    Net::HttpWebRequest request(Url("/"));
+    EXPECT_THROW(request.AddHeader("x-a", "1\r\nX-Forged: 2"), ArgumentException);
+    EXPECT_THROW(request.AddHeader("x-a\nX-Forged", "2"), ArgumentException);
+    EXPECT_THROW(request.UserAgent("agent\n"), ArgumentException);
+    EXPECT_EQ("", request.GetHeader("x-a"));
+}
+
+TEST_F(HttpWebRequestTest, TransferFailuresCarryTheLibraryText)
+{
+    CannedReply slow = CannedReply::Ok("late");
+    slow.delay = std::chrono::milliseconds(5000);
+    server.Route("/slow", slow);
+    CannedReply cut = CannedReply::Ok(std::string(1000, 'x'));
+    cut.sentBytes = 10;
+    server.Route("/cut", cut);
+
+    struct Case {
+        std::string url;
+        long timeout;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Url("/slow"), 200, "timed out"},
+        {Url("/cut"), 0, "transfer closed"},
+        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 0, "Failed to connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Net::HttpWebRequest request(c.url);
+        request.Timeout(c.timeout);
+        try {
+            request.GetResponse();
+            ADD_FAILURE() << "no error";
+        } catch (const WebException& e) {
+            EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
+            EXPECT_EQ(0, e.StatusCode());
+        }
+    }
+}
+
+TEST(WebResponseTest, StatusDescriptions)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, ""}, {200, "OK"}, {201, ""}, {401, "Unauthorized"}, {407, "Proxy Authentication Required"},
+        {413, "Request Entity Too Large"}, {414, "Request-URI Too Long"}, {416, "Requested Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {418, ""}, {500, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.second, Net::WebResponse::GetStatusDescription(c.first)) << c.first;
+}
+}
