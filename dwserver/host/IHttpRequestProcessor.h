@@ -2,6 +2,8 @@
 #include <ostream>
 #include <string>
 
+#include "dwserver/host/Credentials.h"
+
 // What the HTTP layer asks of the REST service.
 class IHttpRequestProcessor {
 public:
@@ -9,6 +11,8 @@ public:
     virtual bool OnAuthorize(const std::string& user, const std::string& password, const std::string& method,
                              const std::string& path) = 0;
     // False when the request is not a REST command (the HTTP layer then serves a file).
+    // The credentials the request carried decide whether administrator-only
+    // commands may run.
     virtual bool OnRequest(const std::string& method, const std::string& uri, const std::string& content,
-                           std::string& contentType, std::ostream& output) = 0;
+                           const Credentials& credentials, std::string& contentType, std::ostream& output) = 0;
 };

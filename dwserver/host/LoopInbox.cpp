@@ -7,11 +7,11 @@
 #include "common/Log.h"
 
 bool LoopInbox::PostRequest(const std::string& method, const std::string& uri, const std::string& content,
-                            std::string& contentType, std::ostream& output)
+                            const Credentials& credentials, std::string& contentType, std::ostream& output)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return false;
-    Request request{method, uri, content, contentType, output};
+    Request request{method, uri, content, credentials, contentType, output};
     request_ = &request;
     work_.notify_all();
     answered_.wait(lock, [&] { return request.answered || closed_; });

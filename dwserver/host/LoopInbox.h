@@ -9,10 +9,13 @@
 #include <ostream>
 #include <string>
 
+#include "dwserver/host/Credentials.h"
+
 struct Request {
     const std::string& method;
     const std::string& uri;
     const std::string& content;
+    const Credentials& credentials;
     std::string contentType;  // filled in by the REST service
     std::ostream& output;     // the HTTP thread's reply body
     bool result = false;
@@ -24,7 +27,7 @@ public:
     // HTTP thread: posts the request and blocks until the loop has answered it. False
     // when the REST service did not take it, or when the inbox closed meanwhile.
     bool PostRequest(const std::string& method, const std::string& uri, const std::string& content,
-                     std::string& contentType, std::ostream& output);
+                     const Credentials& credentials, std::string& contentType, std::ostream& output);
 
     // Any thread. Tasks posted after Close() are dropped.
     void PostTask(std::function<void()> task);

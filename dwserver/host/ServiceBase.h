@@ -24,6 +24,7 @@ public:
         std::string parameterTemplate;
         Method method = Get;
         Handler handler;
+        bool adminOnly = false;
     };
 
     explicit ServiceBase(IServiceHost& host) : host(host) {}
@@ -46,7 +47,8 @@ public:
         InitializeHandlers();
         auto& rest = ServiceAs<IRestService>(GetService("Rest"));
         for (auto& entry : commands)
-            rest.AddCommand(this, entry.second.command, entry.second.parameterTemplate, entry.second.method);
+            rest.AddCommand(this, entry.second.command, entry.second.parameterTemplate, entry.second.method,
+                            entry.second.adminOnly);
         auto& rules = ServiceAs<IRulesService>(GetService("Rules"));
         for (auto& action : actions) rules.AddAction(action);
         for (auto& condition : conditions) rules.AddCondition(condition);
@@ -67,9 +69,10 @@ public:
 
 protected:
     // A second registration under the same method and path replaces the first.
-    void RestCommand(const char* command, const char* parameterTemplate, Method method, Handler handler)
+    void RestCommand(const char* command, const char* parameterTemplate, Method method, Handler handler,
+                     bool adminOnly = false)
     {
-        commands[KeyOf(command, method)] = CommandInfo{command, parameterTemplate, method, std::move(handler)};
+        commands[KeyOf(command, method)] = CommandInfo{command, parameterTemplate, method, std::move(handler), adminOnly};
     }
 
     void Action(std::shared_ptr<ActionBase> action) { actions.push_back(std::move(action)); }

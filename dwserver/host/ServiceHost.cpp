@@ -221,7 +221,8 @@ void ServiceHost::ServeRequests()
         // One failing request is answered with an error; it never ends the process.
         try {
             auto& rest = ServiceAs<IHttpRequestProcessor>(GetService("Rest"));
-            if (!rest.OnRequest(request.method, request.uri, request.content, request.contentType, request.output))
+            if (!rest.OnRequest(request.method, request.uri, request.content, request.credentials, request.contentType,
+                                request.output))
                 return false;
         } catch (const Exception& e) {
             Log::Write(Log::Error, "ERROR: " + e.Message());

@@ -18,10 +18,10 @@ class FakeRestRegistry : public RecordingService, public IRestService {
 public:
     using RecordingService::RecordingService;
     void AddCommand(INotifyRestCommand* notify, const std::string& command, const std::string& parameterTemplate,
-                    Method method) override
+                    Method method, bool adminOnly) override
     {
         registered.push_back((method == INotifyRestCommand::Post ? "POST " : "GET ") + command + " " +
-                             parameterTemplate);
+                             parameterTemplate + (adminOnly ? " (admin)" : ""));
         target = notify;
     }
     void RemoveCommands(INotifyRestCommand* notify) override { removed.push_back(notify); }
@@ -75,7 +75,7 @@ public:
         RestCommand("zevra/list", "device=* key=*", Post, [](SampleService& self, ParameterMap& p, std::ostream&) {
             self.posted = p["device"];
             return false;
-        });
+        }, true);
         Trigger(std::make_shared<NamedTrigger>("zevra/device"));
         Action(std::make_shared<NamedAction>());
     }
@@ -95,7 +95,7 @@ TEST(ServiceBaseTest, RegistersCommandsAndHandlersAndWithdrawsThem)
     sample->Initialize(parameters);
 
     // A second GET of the same path replaces the first; GET and POST are separate.
-    EXPECT_EQ(rest->registered, (std::vector<std::string>{"GET ZEVRA/LIST device", "POST zevra/list device=* key=*"}));
+    EXPECT_EQ(rest->registered, (std::vector<std::string>{"GET ZEVRA/LIST device", "POST zevra/list device=* key=* (admin)"}));
     EXPECT_EQ(rest->target, sample.get());
     EXPECT_EQ(rules->events, (std::vector<std::string>{"+action zevra/group", "+trigger zevra/device"}));
 

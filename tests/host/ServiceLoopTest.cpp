@@ -20,8 +20,8 @@ public:
     {
         return true;
     }
-    bool OnRequest(const std::string& method, const std::string& uri, const std::string&, std::string& contentType,
-                   std::ostream& output) override
+    bool OnRequest(const std::string& method, const std::string& uri, const std::string&, const Credentials&,
+                   std::string& contentType, std::ostream& output) override
     {
         output << "partial";
         if (uri == "/throw") throw KeyNotFoundException("device");
@@ -56,7 +56,7 @@ protected:
         auto answer = std::async(std::launch::async, [&] {
             std::string contentType;
             std::ostringstream body;
-            const bool result = host_->Inbox().PostRequest(method, uri, "", contentType, body);
+            const bool result = host_->Inbox().PostRequest(method, uri, "", Credentials(), contentType, body);
             return Answer{result, contentType, body.str()};
         });
         while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
@@ -128,12 +128,12 @@ TEST_F(ServiceLoopTest, ClosingReleasesAWaitingRequest)
     auto answer = std::async(std::launch::async, [&] {
         std::string contentType;
         std::ostringstream body;
-        return host_->Inbox().PostRequest("GET", "/ok", "", contentType, body);
+        return host_->Inbox().PostRequest("GET", "/ok", "", Credentials(), contentType, body);
     });
     host_->Close();
     EXPECT_FALSE(answer.get());
     std::string contentType;
     std::ostringstream body;
-    EXPECT_FALSE(host_->Inbox().PostRequest("GET", "/ok", "", contentType, body));
+    EXPECT_FALSE(host_->Inbox().PostRequest("GET", "/ok", "", Credentials(), contentType, body));
 }
 }

@@ -1,0 +1,38 @@
+#pragma once
+// dwserver's HTTP server: credentials for the protected pages, REST requests handed
+// to the service loop, everything else from the content root.
+#include <memory>
+#include <set>
+#include <string>
+
+#include "dwserver/host/IServiceHost.h"
+#include "dwserver/http/HttpServer.h"
+
+class IHttpRequestProcessor;
+class LoopInbox;
+
+class AppServer : public HttpServer {
+public:
+    // The service "Rest" must exist; the host and the inbox are borrowed.
+    AppServer(IServiceHost& host, LoopInbox& inbox, const std::string& address, const std::string& port,
+              const std::string& documentRoot,
+              const http::server::server_options& options = http::server::server_options());
+
+protected:
+    bool OnAuthorize(const Credentials& credentials, const std::string& method, const RequestTarget& target) override;
+    bool OnRequest(const http::server::request& req, const RequestTarget& target, const Credentials& credentials,
+                   std::string& contentType, std::ostream& output) override;
+
+private:
+    // Refreshes the log files that are served from the content root.
+    void PrepareLogFile(const std::string& path);
+
+    LoopInbox& inbox_;
+    const std::string documentRoot_;
+    // Held for the server's life, so the HTTP thread never walks the host's service
+    // list while the host closes it.
+    std::shared_ptr<IService> rest_;
+    IHttpRequestProcessor& processor_;     // rest_ viewed as processor
+    const std::set<std::string> quietRoutes_;      // whole targets not logged
+    const std::set<std::string> protectedRoutes_;  // canonical paths needing credentials
+};

@@ -1,0 +1,102 @@
+#include "dwserver/http/AppServerThread.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+#include <boost/format.hpp>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "dwserver/host/ServiceHost.h"
+#include "dwserver/http/AppServer.h"
+
+namespace {
+const char* const ContentRoot = "wwwroot";
+
+std::string OrDefault(const std::string& value, const char* fallback) { return value.empty() ? fallback : value; }
+}
+
+AppServerThread::AppServerThread(ServiceHost& host, const http::server::server_options& options)
+    : host_(host), options_(options)
+{
+}
+
+AppServerThread::~AppServerThread()
+{
+    Stop();
+    Join();
+}
+
+void AppServerThread::Start()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (thread_.joinable()) return;
+    starting_ = true;
+    thread_ = std::thread([this] { Run(); });
+    started_.wait(lock, [this] { return !starting_; });
+}
+
+void AppServerThread::Stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (server_) server_->Stop();
+}
+
+void AppServerThread::Join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::string AppServerThread::Port() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port_;
+}
+
+void AppServerThread::Publish(AppServer* server)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    server_ = server;
+    port_ = server ? server->Port() : std::string();
+    starting_ = false;
+    started_.notify_all();
+}
+
+void AppServerThread::Run()
+{
+    pthread_setname_np(pthread_self(), "dwserver-http");
+    try {
+        Serve();
+    } catch (const HttpServerException& e) {
+        Log::Write(Log::Error, e.Message());
+        host_.ExitCode(255);
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "FATAL ERROR: " + e.Message());
+        host_.ExitCode(255);
+    } catch (const std::exception& e) {
+        Log::Write(Log::Error, std::string("FATAL ERROR: ") + e.what());
+        host_.ExitCode(255);
+    } catch (...) {
+        Log::Write(Log::Error, "FATAL ERROR: General exception.");
+        host_.ExitCode(255);
+    }
+    Publish(nullptr);  // releases a Start() still waiting when the server never came up
+}
+
+void AppServerThread::Serve()
+{
+    const std::string address = OrDefault(host_.Params("ServerAddress"), "0.0.0.0");
+    const std::string port = OrDefault(host_.Params("ServerPort"), "80");
+    AppServer server(host_, host_.Inbox(), address, port, ContentRoot, options_);
+
+    Log::Write(Log::Server, (boost::format("dwserver listening on %s:%s") % server.Address() % server.Port()).str());
+
+    // Withdrawn before the server goes, so Stop() never reaches a destroyed server.
+    struct Publication {
+        AppServerThread& owner;
+        Publication(AppServerThread& owner, AppServer& server) : owner(owner) { owner.Publish(&server); }
+        ~Publication() { owner.Publish(nullptr); }
+    } publication(*this, server);
+    server.Run();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The HTTP server thread of dwserver, owned by main. Builds the AppServer from the
+// host parameters "ServerAddress" (empty: "0.0.0.0") and "ServerPort" (empty: "80",
+// "0": any free port) and serves until stopped. A server that cannot start ends the
+// process in order: the error is logged and the host's exit code becomes 255.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "dwserver/http/server.h"
+
+class AppServer;
+class ServiceHost;
+
+class AppServerThread {
+public:
+    // The host is borrowed and must outlive the thread.
+    explicit AppServerThread(ServiceHost& host,
+                             const http::server::server_options& options = http::server::server_options());
+    // Stops and joins a thread still running.
+    ~AppServerThread();
+    AppServerThread(const AppServerThread&) = delete;
+    AppServerThread& operator=(const AppServerThread&) = delete;
+
+    // Starts the thread and returns once the server listens or has failed.
+    void Start();
+    // Stops the running server; from any thread, at any time. A REST request in
+    // flight still needs its answer: run the loop or close the host's inbox first.
+    void Stop();
+    void Join();
+
+    // The port the server listens on; empty unless it is listening.
+    std::string Port() const;
+
+private:
+    void Run();  // the thread's body
+    void Serve();
+    // Makes the server reachable for Stop() and Port(), or withdraws it (null).
+    void Publish(AppServer* server);
+
+    ServiceHost& host_;
+    const http::server::server_options options_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable started_;  // Start waits here for the server to come up
+    bool starting_ = false;            // guarded by mutex_
+    AppServer* server_ = nullptr;      // guarded by mutex_; lives on the HTTP thread
+    std::string port_;                 // guarded by mutex_
+};

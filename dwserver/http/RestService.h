@@ -1,0 +1,75 @@
+#pragma once
+// The registry and dispatcher of every REST command: splits the target, checks the
+// parameters against the command's template, calls the owning service and writes
+// the JSON reply. Runs on the service loop, except OnAuthorize (HTTP thread).
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "common/iless.h"
+#include "dwserver/host/IHttpRequestProcessor.h"
+#include "dwserver/host/IRestService.h"
+#include "dwserver/host/IService.h"
+#include "dwserver/host/IServiceHost.h"
+#include "dwserver/host/Credentials.h"
+
+class IAuthService;
+
+class RestService : public IService, public IRestService, public IHttpRequestProcessor {
+public:
+    struct CommandInfo {
+        bool acceptAny = false;  // the template held "*": unnamed parameters pass silently
+        bool adminOnly = false;  // only a request with administrator credentials may run it
+        // Name -> default: "" required, "''" optional without default, else the default.
+        ParameterMap parameters;
+        INotifyRestCommand* notify = nullptr;  // not owned
+    };
+    using CommandMap = std::map<std::string, CommandInfo, iless>;
+
+    explicit RestService(IServiceHost& host);
+
+    // IService
+    void Close() override {}
+    const char* DependsOn() override { return nullptr; }
+    void Initialize(ParameterMap& parameters) override;
+    const char* Key() override { return "Rest"; }
+    void Loaded(ParameterMap& parameters) override {}
+
+    // IRestService. A name registered again gets the new template's parameters added,
+    // the new target, and keeps "*" and the administrator flag once set.
+    void AddCommand(INotifyRestCommand* notify, const std::string& command, const std::string& parameterTemplate,
+                    Method method, bool adminOnly) override;
+    void RemoveCommands(INotifyRestCommand* notify) override;
+
+    // IHttpRequestProcessor: the protected web routes (HTTP thread).
+    bool OnAuthorize(const std::string& user, const std::string& password, const std::string& method,
+                     const std::string& path) override;
+    // False when the target is no registered command or the method neither GET nor
+    // POST; never throws for anything a request carries.
+    bool OnRequest(const std::string& method, const std::string& uri, const std::string& content,
+                   const Credentials& credentials, std::string& contentType, std::ostream& output) override;
+
+    // The default reply: every entry in name order, values by Javascript::FormatValue.
+    static void WriteJsonResponse(const ParameterMap& parameters, std::ostream& output);
+
+private:
+    bool TryParseRequest(Method method, const std::string& methodName, const std::string& uri,
+                         const std::string& content, const Credentials& credentials, std::ostream& output);
+    // A reply holding the command name and an error, the request's other parameters kept.
+    static void WriteErrorResponse(const std::string& command, const std::string& error, ParameterMap& parameters,
+                                   std::ostream& output);
+    bool Authorize(const Credentials& credentials, const std::string& role);
+    static void LogAccessDenied(const std::string& method, const std::string& path, const std::string& user);
+    // Forwarding a router port at start; the router client is not wired in yet.
+    void AddPortMapping();
+
+    IServiceHost& host_;
+    // Looked up once and kept until destruction: the HTTP thread may still check
+    // credentials while the host closes and releases its services.
+    std::shared_ptr<IService> auth_;
+    CommandMap getCommands_;   // service loop only
+    CommandMap postCommands_;  // service loop only
+    bool rethrow_ = false;
+
+};

@@ -1,0 +1,102 @@
+#include "dwserver/http/connection.h"
+
+#include <exception>
+
+#include <boost/asio/write.hpp>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "dwserver/http/connection_manager.h"
+#include "dwserver/http/request_handler.h"
+
+namespace http {
+namespace server {
+
+connection::connection(boost::asio::ip::tcp::socket socket, connection_manager& manager, irequest_handler& handler,
+                       std::chrono::steady_clock::duration timeout)
+    : socket_(std::move(socket)),
+      connection_manager_(manager),
+      request_handler_(handler),
+      timeout_(timeout),
+      timer_(socket_.get_executor())
+{
+}
+
+void connection::start()
+{
+    arm_timer();
+    do_read();
+}
+
+void connection::stop()
+{
+    timer_.cancel();
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+void connection::arm_timer()
+{
+    timer_.expires_after(timeout_);
+    auto self(shared_from_this());
+    timer_.async_wait([this, self](boost::system::error_code ec) {
+        if (ec != boost::asio::error::operation_aborted) connection_manager_.stop(self);
+    });
+}
+
+void connection::do_read()
+{
+    auto self(shared_from_this());
+    socket_.async_read_some(boost::asio::buffer(buffer_), [this, self](boost::system::error_code ec,
+                                                                       std::size_t bytes_transferred) {
+        if (ec) {
+            if (ec != boost::asio::error::operation_aborted) connection_manager_.stop(self);
+            return;
+        }
+        request_parser::result_type result;
+        std::tie(result, std::ignore) =
+            request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
+        if (result == request_parser::good) {
+            handle_request();
+            do_write();
+        } else if (result == request_parser::bad) {
+            reply_ = reply::stock_reply(reply::bad_request);
+            do_write();
+        } else {
+            arm_timer();
+            do_read();
+        }
+    });
+}
+
+// No request may end the server: whatever a handler throws becomes a 500.
+void connection::handle_request()
+{
+    try {
+        request_handler_.handle_request(request_, reply_);
+        return;
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+    } catch (const std::exception& e) {
+        Log::Write(Log::Error, std::string("ERROR: ") + e.what());
+    } catch (...) {
+        Log::Write(Log::Error, "ERROR: General error.");
+    }
+    reply_ = reply::stock_reply(reply::internal_server_error);
+}
+
+void connection::do_write()
+{
+    arm_timer();
+    auto self(shared_from_this());
+    boost::asio::async_write(socket_, reply_.to_buffers(), [this, self](boost::system::error_code ec, std::size_t) {
+        if (!ec) {
+            boost::system::error_code ignored;
+            socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        if (ec != boost::asio::error::operation_aborted) connection_manager_.stop(self);
+    });
+}
+
+}  // namespace server
+}  // namespace http

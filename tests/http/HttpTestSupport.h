@@ -1,0 +1,69 @@
+#pragma once
+// Pieces shared by the HTTP layer's tests: a host holding just the services a test
+// gives it, a rules registry that records nothing, a raw loopback client and a log
+// capture.
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dwserver/host/IRulesService.h"
+#include "dwserver/host/IService.h"
+#include "dwserver/host/IServiceHost.h"
+
+class FakeHost : public IServiceHost {
+public:
+    void Add(std::shared_ptr<IService> service) { services_.push_back(std::move(service)); }
+
+    ServiceHostExitCode ExitCode() override { return exitCode_; }
+    void ExitCode(ServiceHostExitCode code) override { exitCode_ = code; }
+    std::shared_ptr<IService> GetService(const std::string& key) override;
+    void GetVersionInfo(VersionInfo&) override {}
+    void SaveSettings() override {}
+    void PostTask(std::function<void()> task) override { task(); }
+
+private:
+    std::vector<std::shared_ptr<IService>> services_;
+    std::atomic<ServiceHostExitCode> exitCode_{-1};
+};
+
+// ServiceBase registers its rule handlers with "Rules"; these tests offer none.
+class NullRulesService : public IService, public IRulesService {
+public:
+    void Close() override {}
+    const char* DependsOn() override { return nullptr; }
+    void Initialize(ParameterMap&) override {}
+    const char* Key() override { return "Rules"; }
+    void Loaded(ParameterMap&) override {}
+    void AddAction(std::shared_ptr<ActionBase>) override {}
+    void AddCondition(std::shared_ptr<ConditionBase>) override {}
+    void AddTrigger(std::shared_ptr<TriggerBase>) override {}
+    void RemoveAction(std::shared_ptr<ActionBase>) override {}
+    void RemoveCondition(std::shared_ptr<ConditionBase>) override {}
+    void RemoveTrigger(std::shared_ptr<TriggerBase>) override {}
+};
+
+namespace TestClient {
+// Sends the bytes to 127.0.0.1:port and returns everything received until the
+// server closes the connection (or nothing arrives for several seconds).
+std::string Exchange(unsigned short port, const std::string& request);
+// True when the server closes the connection without a byte of reply (as opposed
+// to the client giving up after several seconds).
+bool ClosedWithoutReply(unsigned short port, const std::string& request);
+// The status line of a reply, without its CR LF.
+std::string StatusLine(const std::string& reply);
+// The body of a reply (after the empty line).
+std::string Body(const std::string& reply);
+}
+
+// Takes the log's console lines for the life of the object.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::string Text();
+
+private:
+    std::ostringstream lines_;
+};
