@@ -26,12 +26,20 @@ boost::posix_time::ptime SystemClock::Now()
     return boost::posix_time::microsec_clock::local_time();
 }
 
+std::chrono::steady_clock::time_point SystemClock::Steady() { return std::chrono::steady_clock::now(); }
+
 void SystemClock::Sleep(long milliseconds)
 {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-ManualClock::ManualClock(boost::posix_time::ptime start) : now_(start) {}
+ManualClock::ManualClock(boost::posix_time::ptime start) : now_(start), steady_(std::chrono::steady_clock::now()) {}
+
+std::chrono::steady_clock::time_point ManualClock::Steady()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return steady_;
+}
 
 boost::posix_time::ptime ManualClock::Now()
 {
@@ -49,6 +57,7 @@ void ManualClock::Advance(boost::posix_time::time_duration span)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ += span;
+    steady_ += std::chrono::microseconds(span.total_microseconds());
 }
 
 void ManualClock::Set(boost::posix_time::ptime now)
@@ -59,6 +68,7 @@ void ManualClock::Set(boost::posix_time::ptime now)
 
 namespace Clock {
 boost::posix_time::ptime Now() { return Current()->Now(); }
+std::chrono::steady_clock::time_point Steady() { return Current()->Steady(); }
 void Sleep(long milliseconds) { Current()->Sleep(milliseconds); }
 std::shared_ptr<IClock> Install(std::shared_ptr<IClock> clock)
 {

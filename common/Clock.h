@@ -2,6 +2,7 @@
 // The one source of wall-clock time and of waiting. Tests install a manual clock
 // so nothing in them waits for real time.
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +11,8 @@ public:
     virtual ~IClock() = default;
     // Local wall-clock time.
     virtual boost::posix_time::ptime Now() = 0;
+    // For time-outs: never jumps when the wall clock is set.
+    virtual std::chrono::steady_clock::time_point Steady() = 0;
     virtual void Sleep(long milliseconds) = 0;
 };
 
@@ -17,6 +20,7 @@ public:
 class SystemClock : public IClock {
 public:
     boost::posix_time::ptime Now() override;
+    std::chrono::steady_clock::time_point Steady() override;
     void Sleep(long milliseconds) override;
 };
 
@@ -25,17 +29,21 @@ class ManualClock : public IClock {
 public:
     explicit ManualClock(boost::posix_time::ptime start);
     boost::posix_time::ptime Now() override;
+    // Moves with Advance and Sleep; Set changes only the wall-clock reading.
+    std::chrono::steady_clock::time_point Steady() override;
     void Sleep(long milliseconds) override;
     void Advance(boost::posix_time::time_duration span);
     void Set(boost::posix_time::ptime now);
 
 private:
     std::mutex mutex_;
-    boost::posix_time::ptime now_;  // guarded by mutex_
+    boost::posix_time::ptime now_;                 // guarded by mutex_
+    std::chrono::steady_clock::time_point steady_;  // guarded by mutex_
 };
 
 namespace Clock {
 boost::posix_time::ptime Now();
+std::chrono::steady_clock::time_point Steady();
 void Sleep(long milliseconds);
 // Replaces the process clock; returns the previous one. Null restores the system clock.
 std::shared_ptr<IClock> Install(std::shared_ptr<IClock> clock);

@@ -234,3 +234,16 @@ TEST(UtilitiesTest, SystemCommandsGoThroughTheRecorder)
     EXPECT_EQ(recorder->Commands(), (std::vector<std::string>{"./initdw.sh", "sudo reboot", "date -s '****'"}));
 }
 }
+
+namespace {
+TEST(ClockTest, ManualClockMovesBothReadingsButSetOnlyTheWallClock)
+{
+    ManualClock clock(boost::posix_time::time_from_string("2026-01-01 10:00:00"));
+    const auto steady = clock.Steady();
+    clock.Sleep(1500);
+    EXPECT_EQ(clock.Now(), boost::posix_time::time_from_string("2026-01-01 10:00:01.500"));
+    EXPECT_EQ(clock.Steady() - steady, std::chrono::milliseconds(1500));
+    clock.Set(boost::posix_time::time_from_string("2020-01-01 00:00:00"));
+    EXPECT_EQ(clock.Steady() - steady, std::chrono::milliseconds(1500));
+}
+}
