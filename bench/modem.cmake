@@ -1,0 +1,5 @@
+hub_bench(modem_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/modem_bench.cpp LIBS dwserver_commands)
+target_compile_definitions(modem_bench PRIVATE HUB_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+if(TARGET trxsim)
+  add_dependencies(modem_bench trxsim)
+endif()

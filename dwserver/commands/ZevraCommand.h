@@ -1,0 +1,89 @@
+#pragma once
+// One execution of a device command: builds each of its messages from the command
+// template, recognises the acknowledgements and replies to the current one, and keeps
+// the outputs. Its flags tell the command processor where it stands.
+#include <chrono>
+#include <string>
+
+#include "dwserver/protocol/ByteArray.h"
+#include "dwserver/protocol/ZevraPropertyList.h"
+#include "dwserver/protocol/ZevraPropertyListArray.h"
+
+namespace Zevra {
+
+class IZevraCommandNetwork;
+class IZevraNetworkDevice;
+class ZevraDeviceCommandTemplate;
+class ZevraMessageTemplate;
+class ZevraReceiveTemplate;
+
+class ZevraCommand {
+public:
+    // The network, the template and the device outlive the command.
+    ZevraCommand(IZevraCommandNetwork& network, int instance, const ZevraDeviceCommandTemplate& command, IZevraNetworkDevice& device,
+                 const ZevraPropertyList& input);
+
+    // Starts over at the first message with empty outputs.
+    void Reset();
+    // Builds the current message; echo receives the template its echo must match, or
+    // null when the plain echo is expected.
+    void CreateMessage(ByteArray& out, const ZevraReceiveTemplate*& echo);
+    // Recognises a device's acknowledgement or reply to the current message.
+    bool MatchTemplate(const ByteArray& buffer, int position, int& count);
+    void OnTrxAck();
+    void OnTrxNak();
+    void NextMessage();
+    // Opens a new entry in the message outputs.
+    ZevraPropertyList& NextPropertyList();
+    // Copies decoded properties to the command output and the device's stored facts.
+    void OnUpdateOutput(const ZevraPropertyList& properties);
+
+    const ZevraMessageTemplate& ActiveMessage() const;
+    // A command that expects no reply at all counts as complete when first asked.
+    bool CommandComplete();
+    bool CommandFailed() const { return commandFailed_; }
+    bool MessageComplete() const { return messageComplete_; }
+    // Milliseconds on the monotonic clock.
+    long long MessageElapsedTime() const;
+    long long CommandElapsedTime() const;
+    int RetryCount() const { return retryCount_; }
+    void RetryCount(int count) { retryCount_ = count; }
+
+    const std::string& Name() const;
+    int MessageIndex() const { return messageIndex_; }
+    int MessageCount() const;
+    int CommandInstance() const { return instance_; }
+    IZevraNetworkDevice& Device() const { return device_; }
+    const ByteArray& LastSentMessage() const { return lastSentMessage_; }
+    const ZevraPropertyList& Output() const { return output_; }
+    const ZevraPropertyListArray& MessageOutput() const { return messageOutputs_; }
+
+private:
+    bool IsLastMessage() const;
+    void FinishMessage();
+    void OnMessageAck(ZevraPropertyList& properties);
+    void OnMessageNak(const ZevraPropertyList& properties);
+    void OnMessageReceived(ZevraPropertyList& properties);
+    void Deliver(const ZevraReceiveTemplate& receive, const ZevraPropertyList& properties, const ByteArray& matched);
+
+    IZevraCommandNetwork& network_;
+    int instance_;
+    const ZevraDeviceCommandTemplate& command_;
+    IZevraNetworkDevice& device_;
+    bool noReplies_;
+    int retryCount_ = 0;
+    ByteArray lastSentMessage_;  // without its start byte
+    ZevraPropertyList input_;
+    ZevraPropertyList messageProperties_;
+    ZevraPropertyList output_;
+    ZevraPropertyListArray messageOutputs_;
+    std::chrono::steady_clock::time_point commandStart_;
+    std::chrono::steady_clock::time_point messageStart_;
+    int messageIndex_ = 0;
+    bool ackReceived_ = false;
+    bool messageComplete_ = false;
+    bool commandComplete_ = false;
+    bool commandFailed_ = false;
+};
+
+}
