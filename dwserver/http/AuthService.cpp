@@ -34,6 +34,12 @@ void AuthService::Initialize(ParameterMap& parameters)
 {
     auto found = parameters.find("AdminPassword");
     builtInPassword_ = found == parameters.end() || found->second.empty() ? BuiltInPassword : found->second;
+    {
+        // Without a settings file Load never runs: the built-in administrator must
+        // guard the protected pages and administrator commands all the same.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (admin_.user.empty()) admin_ = Account{BuiltInUser, builtInPassword_};
+    }
     ServiceBase<AuthService>::Initialize(parameters);
 }
 

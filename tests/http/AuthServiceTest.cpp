@@ -130,6 +130,13 @@ TEST_F(AuthServiceTest, NoAdministratorInTheSettingsMeansTheBuiltInOne)
     EXPECT_EQ(std::string::npos, saved.find("Guest")) << saved;
 }
 
+TEST_F(AuthServiceTest, WithoutASettingsFileTheBuiltInAdministratorGuards)
+{
+    EXPECT_FALSE(auth->Authorize("", "", "Admin"));
+    EXPECT_FALSE(auth->Authorize("x", "y", ""));
+    EXPECT_TRUE(auth->Authorize("admin", "#qwzkta7391", "Admin"));
+}
+
 TEST_F(AuthServiceTest, BuiltInPasswordComesFromTheHostParameter)
 {
     parameters["AdminPassword"] = "other";
