@@ -1,0 +1,41 @@
+#include "dwserver/network/GroupMember.h"
+
+#include "common/Exception.h"
+#include "common/json/json_node.h"
+#include "dwserver/protocol/ZevraUtilities.h"
+
+namespace Zevra {
+
+namespace {
+int Number(const json_object_node& object, const char* name, int fallback)
+{
+    if (!object.is_defined(name)) return fallback;
+    if (!object.get_node(name)->is_number()) throw ArgumentException("members");
+    return static_cast<int>(object.get_number(name));
+}
+}
+
+void GroupMember::Parse(const json_array_node& array, std::vector<GroupMember>& members)
+{
+    for (const auto& node : array) {
+        if (!node->is_object()) throw ArgumentException("members");
+        const json_object_node& object = node->as_object();
+        if (!object.is_defined("device")) throw ArgumentNullException("device");
+        if (!object.get_node("device")->is_string()) throw ArgumentException("members");
+        GroupMember member;
+        member.address = ZevraUtilities::ParseAddress(object.get_string("device"), false);
+        if (object.is_defined("controller")) {
+            if (!object.get_node("controller")->is_bool()) throw ArgumentException("members");
+            member.controller = object.get_bool("controller");
+        }
+        member.data1 = Number(object, "data1", member.data1);
+        member.data2 = Number(object, "data2", member.data2);
+        member.data3 = Number(object, "data3", member.data3);
+        member.cdata1 = Number(object, "cdata1", member.cdata1);
+        member.cdata2 = Number(object, "cdata2", member.cdata2);
+        member.cdata3 = Number(object, "cdata3", member.cdata3);
+        members.push_back(member);
+    }
+}
+
+}

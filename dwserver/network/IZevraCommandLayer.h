@@ -1,0 +1,26 @@
+#pragma once
+// How devices get their commands run: by the command queue and processor over the
+// modem link, or by a scripted stand-in when the device side is tested alone.
+#include <memory>
+
+namespace Zevra {
+
+class IAsyncResult;
+class IZevraCommandResultNotify;
+class ZevraDevice;
+class ZevraDeviceCommandTemplate;
+class ZevraPropertyList;
+
+class IZevraCommandLayer {
+public:
+    virtual ~IZevraCommandLayer() = default;
+    // Queues the command; how it ends reaches the device and then notify.
+    virtual std::shared_ptr<IAsyncResult> Enqueue(ZevraDevice& device, const ZevraDeviceCommandTemplate& command,
+                                                  const ZevraPropertyList& input, IZevraCommandResultNotify& notify) = 0;
+    // One turn: frame and dispatch what the modem sent, then start or watch a command.
+    virtual void Update() = 0;
+    // Forgets the device's running and queued commands.
+    virtual void OnRemove(ZevraDevice& device) = 0;
+};
+
+}

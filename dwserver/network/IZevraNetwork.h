@@ -1,0 +1,42 @@
+#pragma once
+// The device side of the hub: protocol definition, modem link, command execution,
+// devices and their link tables, and the settings of devices and links.
+#include <memory>
+#include <string>
+
+#include "dwserver/network/IZevraDevice.h"
+#include "dwserver/network/IZevraDeviceList.h"
+
+namespace Xml {
+class XmlNode;
+class XmlWriter;
+}
+
+namespace Zevra {
+
+class IZevraNetwork {
+public:
+    virtual ~IZevraNetwork() = default;
+
+    virtual void ClearResponse() = 0;
+    virtual void Close() = 0;
+    virtual void Connect(const std::string& connection) = 0;
+    virtual IZevraDevice& Device(int address) = 0;
+    virtual const IZevraDevice& Device(int address) const = 0;
+    virtual IZevraDeviceList& Devices() = 0;
+    virtual const IZevraDeviceList& Devices() const = 0;
+    virtual bool IsUsingTestDriver() const = 0;
+    virtual void LoadConfig(const std::string& path) = 0;
+    virtual void LoadSettings(const Xml::XmlNode& node) = 0;
+    virtual IZevraDevice& TrxDevice() = 0;
+    virtual const IZevraDevice& TrxDevice() const = 0;
+    virtual std::string Response() const = 0;
+    virtual void SaveSettings(Xml::XmlWriter& writer) = 0;
+    virtual void SendTestMessage(const std::string& bytes) = 0;
+    virtual void SetTestResponse(const std::string& name) = 0;
+    virtual void Update() = 0;
+};
+
+std::shared_ptr<IZevraNetwork> CreateZevraNetwork();
+
+}

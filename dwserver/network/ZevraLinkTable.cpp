@@ -1,0 +1,194 @@
+#include "dwserver/network/ZevraLinkTable.h"
+
+#include "common/Exception.h"
+#include "dwserver/protocol/ZevraUtilities.h"
+
+namespace Zevra {
+
+namespace {
+void RequireByte(int value, const char* name)
+{
+    if (value < 0 || value > 0xFF) throw ArgumentOutOfRangeException(name);
+}
+
+bool Matches(const ZevraDeviceLinkRecord& record, ZevraDeviceLinkType type, int address, int group)
+{
+    return (type == ZevraDeviceLinkType::Empty || record.LinkType() == type) &&
+           (address == ZevraLinkTable::Any || record.Address() == address) &&
+           (group == ZevraLinkTable::Any || record.Group() == group);
+}
+}
+
+void ZevraLinkTable::RequireRecords() const
+{
+    if (records_.empty()) throw InvalidOperationException("Cannot perform operation until device has been identified.");
+}
+
+void ZevraLinkTable::Size(int size)
+{
+    if (size < 0) throw ArgumentOutOfRangeException("size");
+    records_.assign(size, ZevraDeviceLinkRecord::Null());
+    nextLink_ = 0;
+}
+
+int ZevraLinkTable::Count() const
+{
+    int count = 0;
+    while (count < Size() && !records_[count].Eof()) ++count;
+    return count;
+}
+
+bool ZevraLinkTable::Empty() const
+{
+    for (int i = 0; i < Size() && !records_[i].Eof(); ++i)
+        if (!records_[i].Empty()) return false;
+    return true;
+}
+
+bool ZevraLinkTable::Pending() const
+{
+    for (const auto& record : records_)
+        if (record.Pending()) return true;
+    return false;
+}
+
+bool ZevraLinkTable::Full() const
+{
+    RequireRecords();
+    for (const auto& record : records_)
+        if (record.Empty()) return false;
+    return true;
+}
+
+ZevraDeviceLinkRecord& ZevraLinkTable::At(int index)
+{
+    RequireRecords();
+    if (index < 0 || index >= Size()) throw ArgumentOutOfRangeException();
+    return records_[index];
+}
+
+const ZevraDeviceLinkRecord& ZevraLinkTable::At(int index) const
+{
+    RequireRecords();
+    if (index < 0 || index >= Size()) throw ArgumentOutOfRangeException();
+    return records_[index];
+}
+
+bool ZevraLinkTable::FindLink(ZevraDeviceLinkType type, int address, int group, int& index) const
+{
+    RequireRecords();
+    if (index < 0 || index >= Size()) throw ArgumentException("index");
+    for (int i = index; i < Size() && !records_[i].Eof(); ++i) {
+        if (records_[i].Empty() || !Matches(records_[i], type, address, group)) continue;
+        index = i;
+        return true;
+    }
+    return false;
+}
+
+int ZevraLinkTable::NextAvailableLink() const
+{
+    RequireRecords();
+    // A record freed but not yet cleared on the device is taken last: reused, it
+    // would lose the erasure when the table is read again before being written.
+    int erasure = -1;
+    for (int i = 0; i < Size(); ++i) {
+        if (!records_[i].Empty()) continue;
+        if (!records_[i].Pending()) return i;
+        if (erasure < 0) erasure = i;
+    }
+    if (erasure >= 0) return erasure;
+    throw InvalidOperationException("Recordset is full.");
+}
+
+void ZevraLinkTable::SetLink(ZevraDeviceLinkType type, int address, int group, int data1, int data2, int data3)
+{
+    if (type != ZevraDeviceLinkType::Controller && type != ZevraDeviceLinkType::Responder) throw ArgumentException("linkType");
+    if (address < 1 || address > ZevraUtilities::CONSTANT_MaxAddress) throw ArgumentOutOfRangeException("address");
+    RequireByte(group, "group");
+    RequireByte(data1, "data1");
+    RequireByte(data2, "data2");
+    RequireByte(data3, "data3");
+    RequireRecords();
+
+    int index = 0;
+    if (FindLink(type, address, group, index)) {
+        ZevraDeviceLinkRecord& record = records_[index];
+        record.Data1(data1);
+        record.Data2(data2);
+        record.Data3(data3);
+        // A later duplicate is freed, not just blanked, so the device loses it too.
+        for (int later = index + 1; later < Size() && FindLink(type, address, group, later); ++later)
+            records_[later].Free();
+        return;
+    }
+    // Set again before its erasure was written: the record comes back where it was.
+    index = FindErasure(type, address, group);
+    if (index < 0) index = NextAvailableLink();
+    ZevraDeviceLinkRecord& record = records_[index];
+    record.LinkType(type);
+    record.Address(address);
+    record.Group(group);
+    record.Data1(data1);
+    record.Data2(data2);
+    record.Data3(data3);
+    record.Pending(true);
+}
+
+int ZevraLinkTable::FindErasure(ZevraDeviceLinkType type, int address, int group) const
+{
+    for (int i = 0; i < Size() && !records_[i].Eof(); ++i) {
+        const ZevraDeviceLinkRecord& record = records_[i];
+        if (record.Empty() && record.Pending() && ErasedType(record) == type && record.Address() == address &&
+            record.Group() == group)
+            return i;
+    }
+    return -1;
+}
+
+ZevraDeviceLinkType ZevraLinkTable::ErasedType(const ZevraDeviceLinkRecord& record)
+{
+    return (record.Flags() & ZevraDeviceLinkRecord::FlagController) ? ZevraDeviceLinkType::Controller
+                                                                    : ZevraDeviceLinkType::Responder;
+}
+
+void ZevraLinkTable::FreeLinks(ZevraDeviceLinkType type, int address, int group)
+{
+    RequireRecords();
+    for (int index = 0; index < Size() && FindLink(type, address, group, index); ++index) records_[index].Free();
+}
+
+void ZevraLinkTable::SetNextLink(ZevraDeviceLinkType type, int flags, int address, int group, int data1, int data2,
+                                 int data3, bool pending)
+{
+    if (type != ZevraDeviceLinkType::Empty && type != ZevraDeviceLinkType::Controller &&
+        type != ZevraDeviceLinkType::Responder)
+        throw ArgumentException("linkType");
+    RequireByte(flags, "flags");
+    if (address < 0 || address > ZevraUtilities::CONSTANT_MaxAddress) throw ArgumentOutOfRangeException("address");
+    RequireByte(group, "group");
+    RequireByte(data1, "data1");
+    RequireByte(data2, "data2");
+    RequireByte(data3, "data3");
+    RequireRecords();
+    if (nextLink_ >= Size()) throw InvalidOperationException("Recordset is full.");
+
+    ZevraDeviceLinkRecord record;
+    if (flags != 0) record.Flags(flags);
+    else record.LinkType(type);
+    record.Address(address);
+    record.Group(group);
+    record.Data1(data1);
+    record.Data2(data2);
+    record.Data3(data3);
+    record.Pending(pending);
+    records_[nextLink_++] = record;
+}
+
+void ZevraLinkTable::Erase()
+{
+    for (auto& record : records_) record = ZevraDeviceLinkRecord::Null();
+    nextLink_ = 0;
+}
+
+}

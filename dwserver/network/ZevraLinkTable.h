@@ -1,0 +1,61 @@
+#pragma once
+// The records of one link table and the edits made on them, without any device:
+// the hub's copy of a device's table keeps one, and group changes are tried out on
+// copies before any real table is touched.
+#include <vector>
+
+#include "dwserver/network/ZevraDeviceLinkRecord.h"
+
+namespace Zevra {
+
+class ZevraLinkTable {
+public:
+    // Address and group -1 and link type Empty mean "any" in searches.
+    static const int Any = -1;
+
+    int Size() const { return static_cast<int>(records_.size()); }
+    // Resizes and resets every record to the null record.
+    void Size(int size);
+    // Records before the first end-of-table record.
+    int Count() const;
+    // No record before the end of the table is in use.
+    bool Empty() const;
+    bool Pending() const;
+    bool Full() const;
+
+    // ArgumentOutOfRangeException for an index outside the table.
+    ZevraDeviceLinkRecord& At(int index);
+    const ZevraDeviceLinkRecord& At(int index) const;
+
+    // From index up to the end of the table, empty records skipped; ArgumentException
+    // for "index" outside the table.
+    bool FindLink(ZevraDeviceLinkType type, int address, int group, int& index) const;
+    // The first record not in use, one whose erasure is still to be written only when
+    // there is no other; "Recordset is full." when there is none.
+    int NextAvailableLink() const;
+
+    // Changes the data of the record of that kind, address and group, or takes a free one.
+    void SetLink(ZevraDeviceLinkType type, int address, int group, int data1, int data2, int data3);
+    // Frees every matching record in use; type Empty frees every kind.
+    void FreeLinks(ZevraDeviceLinkType type, int address, int group);
+    // Fills the record after the one the previous call filled (record 0 after Size).
+    void SetNextLink(ZevraDeviceLinkType type, int flags, int address, int group, int data1, int data2, int data3,
+                     bool pending);
+    // Every record back to the null record; the size stays.
+    void Erase();
+
+    bool operator==(const ZevraLinkTable& other) const { return records_ == other.records_; }
+
+    // The kind a freed record had: its flag byte keeps the controller bit.
+    static ZevraDeviceLinkType ErasedType(const ZevraDeviceLinkRecord& record);
+
+private:
+    void RequireRecords() const;
+    // The freed record of that kind, address and group whose erasure is not yet written; -1 when none.
+    int FindErasure(ZevraDeviceLinkType type, int address, int group) const;
+
+    std::vector<ZevraDeviceLinkRecord> records_;
+    int nextLink_ = 0;  // the record SetNextLink fills next
+};
+
+}

@@ -1,0 +1,191 @@
+#include "dwserver/network/ZevraNetwork.h"
+
+#include <algorithm>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "dwserver/commands/ZevraCommandProcessor.h"
+#include "dwserver/commands/ZevraCommandQueue.h"
+#include "dwserver/modem/ZevraMessenger.h"
+#include "dwserver/network/IZevraCommandLayer.h"
+#include "dwserver/network/ZevraDeviceList.h"
+#include "dwserver/network/ZevraQueueCommandLayer.h"
+#include "dwserver/network/ZevraSettings.h"
+#include "dwserver/protocol/ByteArray.h"
+
+namespace Zevra {
+
+std::shared_ptr<IZevraNetwork> CreateZevraNetwork() { return std::make_shared<ZevraNetwork>(); }
+
+ZevraNetwork::ZevraNetwork()
+    : processor_(std::make_unique<ZevraCommandProcessor>(*this)),
+      queue_(std::make_unique<ZevraCommandQueue>(*this)),
+      devices_(std::make_unique<ZevraDeviceList>(*this)),
+      messenger_(std::make_unique<ZevraMessenger>(*this)),
+      settings_(std::make_unique<ZevraSettings>(*this)),
+      commands_(std::make_unique<ZevraQueueCommandLayer>(*this))
+{
+}
+
+ZevraNetwork::ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands)
+    : devices_(std::make_unique<ZevraDeviceList>(*this)),
+      settings_(std::make_unique<ZevraSettings>(*this)),
+      commands_(std::move(commands))
+{
+    if (!commands_) throw ArgumentNullException("commands");
+}
+
+ZevraNetwork::~ZevraNetwork()
+{
+    try {
+        Close();
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+    }
+}
+
+void ZevraNetwork::RequireConnection() const
+{
+    if (!connected_) throw InvalidOperationException("Network is in an unconnected state.");
+}
+
+void ZevraNetwork::RequireModemLink() const
+{
+    if (!messenger_) throw InvalidOperationException("The network has no modem link.");
+}
+
+void ZevraNetwork::BeginConnect(const std::string& connection)
+{
+    if (connected_) throw InvalidOperationException();
+    connected_ = true;
+    connection_ = connection;
+    if (config_.Empty()) config_.Load(std::string());
+    std::string shown = connection;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    Log::Write("Connecting to " + shown + "...");
+}
+
+void ZevraNetwork::Connect(const std::string& connection)
+{
+    RequireModemLink();
+    BeginConnect(connection);
+    messenger_->Initialize(connection);
+    linked_ = true;
+    devices_->Initialize(messenger_->TrxProperties());
+}
+
+void ZevraNetwork::ConnectWithoutModem(const ZevraPropertyList& trxProperties)
+{
+    BeginConnect("(no modem)");
+    linked_ = true;
+    devices_->Initialize(trxProperties);
+}
+
+void ZevraNetwork::Close()
+{
+    if (!connected_) return;
+    Log::Write("Disconnecting...");
+    connected_ = false;
+    if (linked_ && messenger_) {
+        linked_ = false;
+        messenger_->Close();
+    }
+    linked_ = false;
+}
+
+void ZevraNetwork::Update()
+{
+    devices_->Update();
+    if (linked_) commands_->Update();
+}
+
+IZevraDevice& ZevraNetwork::Device(int address) { return devices_->Device(address); }
+const IZevraDevice& ZevraNetwork::Device(int address) const { return devices_->Device(address); }
+IZevraDeviceList& ZevraNetwork::Devices() { return *devices_; }
+const IZevraDeviceList& ZevraNetwork::Devices() const { return *devices_; }
+ZevraDevice& ZevraNetwork::TrxDevice() { return devices_->TrxDevice(); }
+const IZevraDevice& ZevraNetwork::TrxDevice() const { return devices_->TrxDevice(); }
+
+void ZevraNetwork::LoadConfig(const std::string& path) { config_.Load(path); }
+void ZevraNetwork::LoadSettings(const Xml::XmlNode& node) { settings_->Load(node); }
+void ZevraNetwork::SaveSettings(Xml::XmlWriter& writer) { settings_->Save(writer); }
+
+std::string ZevraNetwork::Response() const { return messenger_ ? messenger_->Response() : std::string(); }
+
+void ZevraNetwork::ClearResponse()
+{
+    if (messenger_) messenger_->ClearResponse();
+}
+
+bool ZevraNetwork::IsUsingTestDriver() const
+{
+    RequireConnection();
+    return messenger_ && messenger_->IsUsingTestDriver();
+}
+
+void ZevraNetwork::SetTestResponse(const std::string& name)
+{
+    RequireConnection();
+    RequireModemLink();
+    messenger_->SetTestResponse(name);
+}
+
+void ZevraNetwork::SendTestMessage(const std::string& bytes)
+{
+    RequireConnection();
+    RequireModemLink();
+    const ByteArray message(bytes);
+    // The bridge writes its own start byte.
+    messenger_->Send(message.Length() > 0 && message[0] == 0x02 ? ByteArray(message, 1) : message);
+}
+
+ZevraCommandProcessor& ZevraNetwork::CommandProcessor()
+{
+    RequireModemLink();
+    return *processor_;
+}
+
+ZevraMessenger& ZevraNetwork::Messenger()
+{
+    RequireModemLink();
+    return *messenger_;
+}
+
+ZevraCommandQueue& ZevraNetwork::CommandQueue()
+{
+    RequireModemLink();
+    return *queue_;
+}
+
+IZevraNetworkDevice* ZevraNetwork::FindDevice(int address)
+{
+    return devices_->ContainsDevice(address) ? &devices_->Device(address) : nullptr;
+}
+
+IZevraNetworkDevice& ZevraNetwork::AddDevice(int address, const ZevraDeviceIdentity& identity)
+{
+    devices_->AddDevice(address);
+    ZevraDevice& device = devices_->Device(address);
+    try {
+        device.SetCategory(identity);
+    } catch (const Exception& e) {
+        // The message still reaches the device; it stays unidentified.
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+    }
+    // Its checksum messages need "Device.Checksum"; asked for outside message dispatch.
+    devices_->WantChecksum(address);
+    return device;
+}
+
+void ZevraNetwork::UnlinkDevice(IZevraNetworkDevice& device)
+{
+    ZevraDevice& unlinked = dynamic_cast<ZevraDevice&>(device);
+    try {
+        devices_->UnlinkTrx(unlinked);
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: Device " + unlinked.ToString() + " could not be unlinked. " + e.Message());
+    }
+    unlinked.OnRemove();
+}
+
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The root of the device side: owns the protocol definition, the messenger with the
+// modem bridge, the command queue and processor, the device list and the settings
+// persistence, and wires them together.
+#include <memory>
+#include <string>
+
+#include "dwserver/commands/IZevraCommandNetwork.h"
+#include "dwserver/network/IZevraNetwork.h"
+#include "dwserver/network/ZevraDevice.h"
+#include "dwserver/protocol/ZevraConfig.h"
+
+namespace Zevra {
+
+class IZevraCommandLayer;
+class ZevraCommandQueue;
+class ZevraDevice;
+class ZevraDeviceList;
+class ZevraMessenger;
+class ZevraSettings;
+
+// No lock: used by one thread at a time, normally the service loop.
+class ZevraNetwork : public IZevraNetwork, public IZevraCommandNetwork {
+public:
+    // Commands run through the command queue and processor over the modem link.
+    ZevraNetwork();
+    // Commands run through the given layer and there is no modem link: for testing
+    // the device side alone. Connect with ConnectWithoutModem.
+    explicit ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands);
+    ~ZevraNetwork() override;
+    ZevraNetwork(const ZevraNetwork&) = delete;
+    ZevraNetwork& operator=(const ZevraNetwork&) = delete;
+
+    void ClearResponse() override;
+    void Close() override;
+    void Connect(const std::string& connection) override;
+    IZevraDevice& Device(int address) override;
+    const IZevraDevice& Device(int address) const override;
+    IZevraDeviceList& Devices() override;
+    const IZevraDeviceList& Devices() const override;
+    bool IsUsingTestDriver() const override;
+    void LoadConfig(const std::string& path) override;
+    void LoadSettings(const Xml::XmlNode& node) override;
+    ZevraDevice& TrxDevice() override;
+    const IZevraDevice& TrxDevice() const override;
+    std::string Response() const override;
+    void SaveSettings(Xml::XmlWriter& writer) override;
+    void SendTestMessage(const std::string& bytes) override;
+    void SetTestResponse(const std::string& name) override;
+    // One turn of the service loop: lets go of the devices removed during the last
+    // turn, starts what must not start inside message dispatch, then runs the modem
+    // link and the command queue.
+    void Update() override;
+
+    // The command layer's view.
+    const ZevraConfig& Config() const override { return config_; }
+    ZevraConfig& Config() { return config_; }
+    ZevraCommandProcessor& CommandProcessor() override;
+    ZevraMessenger& Messenger() override;
+    ZevraCommandQueue& CommandQueue() override;
+    IZevraNetworkDevice* FindDevice(int address) override;
+    // A device the modem reported as linked on its own; a device type missing from
+    // the definition leaves it unidentified, with an error line.
+    IZevraNetworkDevice& AddDevice(int address, const ZevraDeviceIdentity& identity) override;
+    // A device the modem reported as unlinked; errors are logged, the device goes.
+    void UnlinkDevice(IZevraNetworkDevice& device) override;
+
+    IZevraCommandLayer& Commands() const { return *commands_; }
+    ZevraDeviceList& DeviceList() const { return *devices_; }
+    bool Connected() const { return connected_; }
+    // Connects a network built over another command layer: the device list is
+    // initialised from the given modem answer ("FromAddress", "DevCat", "SubCat",
+    // "FirmwareVersion") instead of a modem link.
+    void ConnectWithoutModem(const ZevraPropertyList& trxProperties);
+
+private:
+    void RequireConnection() const;
+    void RequireModemLink() const;
+    void BeginConnect(const std::string& connection);
+
+    // Construction order; destroyed in reverse.
+    std::unique_ptr<ZevraCommandProcessor> processor_;
+    std::unique_ptr<ZevraCommandQueue> queue_;
+    ZevraConfig config_;
+    std::unique_ptr<ZevraDeviceList> devices_;
+    std::unique_ptr<ZevraMessenger> messenger_;
+    std::unique_ptr<ZevraSettings> settings_;
+    std::unique_ptr<IZevraCommandLayer> commands_;  // over queue_ and messenger_, or a stand-in
+    std::string connection_;
+    bool connected_ = false;  // set by Connect even when the attempt then fails
+    bool linked_ = false;     // the modem link (or the stand-in) is open
+};
+
+}

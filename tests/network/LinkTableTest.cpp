@@ -1,0 +1,348 @@
+// The hub's copy of a link table: records, searches, setting and freeing links, and
+// filling the table from saved records.
+#include <gtest/gtest.h>
+
+#include "common/Exception.h"
+#include "dwserver/network/ZevraLinkTable.h"
+
+using namespace Zevra;
+
+namespace {
+const auto Controller = ZevraDeviceLinkType::Controller;
+const auto Responder = ZevraDeviceLinkType::Responder;
+const auto AnyType = ZevraDeviceLinkType::Empty;
+
+ZevraLinkTable Sized(int size)
+{
+    ZevraLinkTable table;
+    table.Size(size);
+    return table;
+}
+}
+
+TEST(LinkRecordTest, KindSetsTheFlagByte)
+{
+    struct Case {
+        ZevraDeviceLinkType type;
+        int flags;
+    } cases[] = {{Controller, 0xE2}, {Responder, 0xA2}, {AnyType, 0x02}};
+    for (const auto& c : cases) {
+        ZevraDeviceLinkRecord record;
+        record.LinkType(c.type);
+        EXPECT_EQ(c.flags, record.Flags());
+        EXPECT_EQ(c.type, record.LinkType());
+        EXPECT_FALSE(record.Eof());
+    }
+    ZevraDeviceLinkRecord record;
+    EXPECT_THROW(record.LinkType(static_cast<ZevraDeviceLinkType>(3)), ArgumentException);
+    EXPECT_TRUE(ZevraDeviceLinkRecord::Null().Eof());
+    EXPECT_TRUE(ZevraDeviceLinkRecord::Null().Empty());
+}
+
+TEST(LinkRecordTest, DataMarksPendingOnlyWhenItChanges)
+{
+    ZevraDeviceLinkRecord record;
+    record.Data1(0);
+    EXPECT_FALSE(record.Pending());
+    record.Data2(0x1C);
+    EXPECT_TRUE(record.Pending());
+    EXPECT_THROW(record.Data3(256), ArgumentOutOfRangeException);
+    EXPECT_THROW(record.Data3(-1), ArgumentOutOfRangeException);
+}
+
+TEST(LinkRecordTest, FreeKeepsTheFieldsAndEraseBlanksThem)
+{
+    ZevraDeviceLinkRecord record;
+    record.LinkType(Controller);
+    record.Address(0x1A2B3C);
+    record.Group(3);
+    record.Free();
+    EXPECT_TRUE(record.Empty());
+    EXPECT_TRUE(record.Pending());
+    EXPECT_EQ(0x62, record.Flags());
+    EXPECT_EQ(0x1A2B3C, record.Address());
+
+    record.Pending(false);
+    record.Erase();
+    EXPECT_EQ(0x02, record.Flags());
+    EXPECT_EQ(0, record.Address());
+    EXPECT_EQ(0, record.Group());
+    EXPECT_FALSE(record.Pending());
+}
+
+TEST(LinkTableTest, UnsizedTableRefusesRecordOperations)
+{
+    ZevraLinkTable table;
+    const std::string text = "Cannot perform operation until device has been identified.";
+    int index = 0;
+    try {
+        table.SetLink(Controller, 1, 1, 0, 0, 0);
+        FAIL();
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ(text, e.Message());
+    }
+    EXPECT_THROW(table.At(0), InvalidOperationException);
+    EXPECT_THROW(table.FindLink(AnyType, -1, -1, index), InvalidOperationException);
+    EXPECT_THROW(table.Full(), InvalidOperationException);
+    EXPECT_THROW(table.NextAvailableLink(), InvalidOperationException);
+    EXPECT_THROW(table.SetNextLink(AnyType, 0, 0, 0, 0, 0, 0, false), InvalidOperationException);
+    EXPECT_EQ(0, table.Count());
+    EXPECT_TRUE(table.Empty());
+}
+
+TEST(LinkTableTest, FirstLinkTakesRecordZero)
+{
+    ZevraLinkTable table = Sized(10);
+    table.SetLink(Controller, 0x1A2B3C, 1, 3, 0, 0);
+    EXPECT_EQ(1, table.Count());
+    EXPECT_EQ(0xE2, table.At(0).Flags());
+    EXPECT_TRUE(table.At(0).Pending());
+    EXPECT_TRUE(table.At(1).Eof());
+    EXPECT_FALSE(table.Empty());
+}
+
+TEST(LinkTableTest, SettingTheSameLinkChangesItInPlace)
+{
+    ZevraLinkTable table = Sized(10);
+    table.SetLink(Controller, 0x1A2B3C, 1, 3, 0, 0);
+    table.At(0).Pending(false);
+
+    table.SetLink(Controller, 0x1A2B3C, 1, 3, 0, 0);
+    EXPECT_FALSE(table.At(0).Pending()) << "same data: nothing to write";
+    table.SetLink(Controller, 0x1A2B3C, 1, 4, 5, 6);
+    EXPECT_EQ(1, table.Count());
+    EXPECT_EQ(4, table.At(0).Data1());
+    EXPECT_EQ(6, table.At(0).Data3());
+    EXPECT_TRUE(table.At(0).Pending());
+
+    // Another kind, address or group is another record.
+    table.SetLink(Responder, 0x1A2B3C, 1, 0, 0, 0);
+    table.SetLink(Controller, 0x1A2B3D, 1, 0, 0, 0);
+    table.SetLink(Controller, 0x1A2B3C, 2, 0, 0, 0);
+    EXPECT_EQ(4, table.Count());
+}
+
+TEST(LinkTableTest, LaterDuplicatesAreFreedSoTheDeviceLosesThemToo)
+{
+    ZevraLinkTable table = Sized(5);
+    for (int i = 0; i < 3; ++i) table.SetNextLink(Responder, 0, 0x112233, 1, 0xFF, 0, 0, false);
+    table.SetLink(Responder, 0x112233, 1, 0x80, 0, 0);
+    EXPECT_EQ(0x80, table.At(0).Data1());
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(table.At(i).Empty()) << i;
+        EXPECT_TRUE(table.At(i).Pending()) << i;
+    }
+}
+
+TEST(LinkTableTest, FreedRecordsAreReusedBeforeTheEnd)
+{
+    ZevraLinkTable table = Sized(4);
+    table.SetLink(Controller, 0x000001, 1, 0, 0, 0);
+    table.SetLink(Controller, 0x000002, 1, 0, 0, 0);
+    table.At(0).Pending(false);
+    table.At(1).Pending(false);
+    table.FreeLinks(Controller, 0x000001, 1);
+    table.At(0).Erase();  // written: free and blank
+    table.At(0).Pending(false);
+    EXPECT_EQ(2, table.Count()) << "a freed record still counts";
+    EXPECT_EQ(0, table.NextAvailableLink());
+    table.SetLink(Responder, 0x000003, 1, 0, 0, 0);
+    EXPECT_EQ(0x000003, table.At(0).Address());
+    EXPECT_EQ(2, table.Count());
+}
+
+TEST(LinkTableTest, ErasureStillToBeWrittenKeepsItsRecordWhileOthersAreFree)
+{
+    ZevraLinkTable table = Sized(3);
+    table.SetNextLink(Responder, 0, 0x000001, 2, 0, 0, 0, false);
+    table.SetNextLink(Responder, 0, 0x000002, 2, 0, 0, 0, false);
+    table.FreeLinks(Responder, 0x000001, 2);
+    table.SetLink(Responder, 0x000003, 1, 0, 0, 0);
+    EXPECT_EQ(0x000003, table.At(2).Address());
+    EXPECT_TRUE(table.At(0).Empty() && table.At(0).Pending()) << "the erasure is still to be written";
+    table.SetLink(Responder, 0x000004, 1, 0, 0, 0);
+    EXPECT_EQ(0x000004, table.At(0).Address()) << "taken last, when nothing else is free";
+}
+
+TEST(LinkTableTest, LinkSetAgainBeforeItsErasureWasWrittenComesBackInPlace)
+{
+    ZevraLinkTable table = Sized(4);
+    table.SetNextLink(Controller, 0, 0x000001, 1, 1, 0, 0, false);
+    table.SetNextLink(Controller, 0, 0x000002, 1, 1, 0, 0, false);
+    table.FreeLinks(Controller, 0x000001, 1);
+    table.SetLink(Controller, 0x000001, 1, 7, 0, 0);
+    EXPECT_EQ(2, table.Count());
+    EXPECT_EQ(ZevraDeviceLinkType::Controller, table.At(0).LinkType());
+    EXPECT_EQ(7, table.At(0).Data1());
+    EXPECT_TRUE(table.At(0).Pending());
+}
+
+TEST(LinkTableTest, FullTableRefusesANewLink)
+{
+    ZevraLinkTable table = Sized(2);
+    table.SetLink(Controller, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(table.Full());
+    table.SetLink(Controller, 2, 1, 0, 0, 0);
+    EXPECT_TRUE(table.Full());
+    try {
+        table.SetLink(Controller, 3, 1, 0, 0, 0);
+        FAIL();
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ("Recordset is full.", e.Message());
+    }
+    table.SetLink(Controller, 2, 1, 9, 0, 0);  // an existing link still changes
+    EXPECT_EQ(9, table.At(1).Data1());
+}
+
+TEST(LinkTableTest, SetLinkValidatesEveryArgument)
+{
+    struct Case {
+        ZevraDeviceLinkType type;
+        int address, group, data1, data2, data3;
+        std::string parameter;
+    } cases[] = {
+        {AnyType, 1, 1, 0, 0, 0, "linkType"},
+        {Controller, 0, 1, 0, 0, 0, "address"},
+        {Controller, 0x1000000, 1, 0, 0, 0, "address"},
+        {Controller, 1, 256, 0, 0, 0, "group"},
+        {Controller, 1, -1, 0, 0, 0, "group"},
+        {Controller, 1, 1, 256, 0, 0, "data1"},
+        {Controller, 1, 1, 0, -1, 0, "data2"},
+        {Controller, 1, 1, 0, 0, 300, "data3"},
+    };
+    for (const auto& c : cases) {
+        ZevraLinkTable table = Sized(3);
+        try {
+            table.SetLink(c.type, c.address, c.group, c.data1, c.data2, c.data3);
+            ADD_FAILURE() << c.parameter;
+        } catch (const ArgumentException& e) {
+            EXPECT_NE(std::string::npos, e.Message().find("'" + c.parameter + "'")) << e.Message();
+        }
+        EXPECT_EQ(0, table.Count()) << c.parameter;
+    }
+    ZevraLinkTable table = Sized(3);
+    table.SetLink(Controller, 0xFFFFFF, 0xFF, 0xFF, 0xFF, 0xFF);
+    EXPECT_EQ(1, table.Count());
+}
+
+TEST(LinkTableTest, FindSkipsFreeRecordsAndStopsAtTheEnd)
+{
+    ZevraLinkTable table = Sized(6);
+    table.SetNextLink(Controller, 0, 0x10, 1, 0, 0, 0, false);
+    table.SetNextLink(Responder, 0, 0x10, 1, 0, 0, 0, false);
+    table.SetNextLink(Controller, 0x62, 0x20, 2, 0, 0, 0, false);  // freed
+    table.SetNextLink(Controller, 0, 0x20, 2, 0, 0, 0, false);
+    table.SetNextLink(AnyType, 0, 0, 0, 0, 0, 0, false);
+    table.SetNextLink(Controller, 0xE2, 0x30, 3, 0, 0, 0, false);  // behind the end
+    table.At(4).Flags(0);                                           // the end of the table
+
+    struct Case {
+        ZevraDeviceLinkType type;
+        int address, group, start;
+        bool found;
+        int index;
+    } cases[] = {
+        {AnyType, -1, -1, 0, true, 0},
+        {Responder, -1, -1, 0, true, 1},
+        {Controller, 0x20, -1, 0, true, 3},
+        {Controller, -1, 2, 0, true, 3},
+        {AnyType, -1, -1, 1, true, 1},
+        {Controller, -1, -1, 1, true, 3},
+        {AnyType, 0x30, -1, 0, false, 0},
+        {Responder, 0x20, 2, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        int index = c.start;
+        EXPECT_EQ(c.found, table.FindLink(c.type, c.address, c.group, index)) << c.address << "/" << c.start;
+        if (c.found) {
+            EXPECT_EQ(c.index, index) << c.address;
+        }
+    }
+    int index = 6;
+    EXPECT_THROW(table.FindLink(AnyType, -1, -1, index), ArgumentException);
+    index = -1;
+    EXPECT_THROW(table.FindLink(AnyType, -1, -1, index), ArgumentException);
+    EXPECT_EQ(4, table.Count());
+}
+
+TEST(LinkTableTest, FreeLinksFreesEveryMatchOfTheKind)
+{
+    ZevraLinkTable table = Sized(6);
+    table.SetNextLink(Controller, 0, 0x10, 1, 0, 0, 0, false);
+    table.SetNextLink(Responder, 0, 0x10, 1, 0, 0, 0, false);
+    table.SetNextLink(Controller, 0, 0x10, 2, 0, 0, 0, false);
+    table.SetNextLink(Controller, 0, 0x20, 1, 0, 0, 0, false);
+
+    ZevraLinkTable controllers = table;
+    controllers.FreeLinks(Controller, 0x10, -1);
+    EXPECT_TRUE(controllers.At(0).Empty());
+    EXPECT_FALSE(controllers.At(1).Empty());
+    EXPECT_TRUE(controllers.At(2).Empty());
+    EXPECT_FALSE(controllers.At(3).Empty());
+
+    ZevraLinkTable all = table;
+    all.FreeLinks(AnyType, 0x10, 1);
+    EXPECT_TRUE(all.At(0).Empty() && all.At(1).Empty());
+    EXPECT_FALSE(all.At(2).Empty());
+    EXPECT_TRUE(all.Pending());
+    EXPECT_FALSE(all.Empty());
+}
+
+TEST(LinkTableTest, SetNextLinkKeepsEverySavedRecordAtItsIndex)
+{
+    ZevraLinkTable table = Sized(3);
+    table.SetNextLink(Controller, 0xE2, 0x10, 1, 1, 0, 0, false);
+    table.SetNextLink(AnyType, 0, 0, 0, 0, 0, 0, false);
+    table.SetNextLink(Responder, 0, 0x20, 1, 0xFF, 0, 0, true);
+    EXPECT_EQ(3, table.Count());
+    EXPECT_EQ(0x02, table.At(1).Flags()) << "a free record holds its index";
+    EXPECT_EQ(0xA2, table.At(2).Flags()) << "no flag byte: derived from the kind";
+    EXPECT_TRUE(table.At(2).Pending());
+    EXPECT_FALSE(table.At(0).Pending());
+    try {
+        table.SetNextLink(Controller, 0, 0x30, 1, 0, 0, 0, false);
+        FAIL();
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ("Recordset is full.", e.Message());
+    }
+    table.Size(3);
+    table.SetNextLink(Controller, 0, 0x30, 1, 0, 0, 0, false);
+    EXPECT_EQ(0x30, table.At(0).Address()) << "sizing starts again at record 0";
+}
+
+TEST(LinkTableTest, SetNextLinkValidatesEveryArgument)
+{
+    struct Case {
+        int type, flags, address, group, data1, data2, data3;
+        std::string parameter;
+    } cases[] = {
+        {3, 0, 1, 1, 0, 0, 0, "linkType"},      {1, 256, 1, 1, 0, 0, 0, "flags"},
+        {1, 0, -1, 1, 0, 0, 0, "address"},      {1, 0, 0x1000000, 1, 0, 0, 0, "address"},
+        {1, 0, 1, 256, 0, 0, 0, "group"},       {1, 0, 1, 1, 256, 0, 0, "data1"},
+        {1, 0, 1, 1, 0, 256, 0, "data2"},       {1, 0, 1, 1, 0, 0, 256, "data3"},
+    };
+    for (const auto& c : cases) {
+        ZevraLinkTable table = Sized(2);
+        try {
+            table.SetNextLink(static_cast<ZevraDeviceLinkType>(c.type), c.flags, c.address, c.group, c.data1, c.data2,
+                              c.data3, false);
+            ADD_FAILURE() << c.parameter;
+        } catch (const ArgumentException& e) {
+            EXPECT_NE(std::string::npos, e.Message().find("'" + c.parameter + "'")) << e.Message();
+        }
+    }
+}
+
+TEST(LinkTableTest, EmptyAndPendingLookAtTheRightRecords)
+{
+    ZevraLinkTable table = Sized(4);
+    EXPECT_TRUE(table.Empty());
+    EXPECT_FALSE(table.Pending());
+    table.SetNextLink(Controller, 0x62, 0x10, 1, 0, 0, 0, true);  // a pending erasure only
+    EXPECT_TRUE(table.Empty());
+    EXPECT_TRUE(table.Pending());
+    table.Erase();
+    EXPECT_EQ(0, table.Count());
+    EXPECT_FALSE(table.Pending());
+    EXPECT_EQ(4, table.Size());
+}
