@@ -1,8 +1,137 @@
-#include "dwserver/host/PlaceholderService.h"
+#include "dwserver/services/ZevraService.h"
+
+#include <boost/format.hpp>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "common/xml/Xml.h"
 #include "dwserver/host/ServiceFactories.h"
 
-// Placeholder until the device network exists: it registers nothing and opens no modem.
-std::shared_ptr<IService> CreateZevraService(IServiceHost&)
+using namespace Zevra;
+
+std::shared_ptr<IService> CreateZevraService(IServiceHost& host)
 {
-    return std::make_shared<PlaceholderService>("Zevra", "Rest Rules");
+    return std::make_shared<ZevraService>(host, CreateZevraNetwork());
 }
+
+ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> network)
+    : ServiceBase<ZevraService>(host),
+      network_(network ? std::move(network) : throw ArgumentNullException("network")),
+      groups_(*network_),
+      devices_(*network_),
+      commandHandlers_(devices_, writer_),
+      managementHandlers_(*network_, devices_, writer_, *this),
+      propertyHandlers_(devices_, writer_),
+      groupHandlers_(*network_, groups_, writer_),
+      listenerHandlers_(listener_, devices_, writer_),
+      directHandlers_(*network_, writer_)
+{
+}
+
+ZevraService::~ZevraService() = default;
+
+template <typename Part>
+ZevraService::Handler ZevraService::Bind(Part ZevraService::*part, bool (Part::*method)(ParameterMap&, std::ostream&))
+{
+    return [part, method](ZevraService& service, ParameterMap& parameters, std::ostream& output) {
+        return ((service.*part).*method)(parameters, output);
+    };
+}
+
+void ZevraService::InitializeHandlers()
+{
+    using C = DeviceCommandHandlers;
+    using M = DeviceManagementHandlers;
+    using P = DevicePropertyHandlers;
+    using G = GroupHandlers;
+    using L = ListenerHandlers;
+    using D = ModemDirectHandlers;
+    const auto commands = &ZevraService::commandHandlers_;
+    const auto management = &ZevraService::managementHandlers_;
+    const auto properties = &ZevraService::propertyHandlers_;
+    const auto groups = &ZevraService::groupHandlers_;
+    const auto listen = &ZevraService::listenerHandlers_;
+    const auto direct = &ZevraService::directHandlers_;
+
+    RestCommand("zevra/add", "device sync=false devCat=0 subCat=0 firmwareVersion=0 checksum=true", Post,
+                Bind(management, &M::OnAdd));
+    RestCommand("zevra/command", "device key *", Get, Bind(commands, &C::OnCommand));
+    RestCommand("zevra/command", "device key response=false *", Post, Bind(commands, &C::OnCommand));
+    RestCommand("zevra/describe", "device=*", Get, Bind(management, &M::OnDescribe));
+    RestCommand("zevra/direct", "", Get, Bind(direct, &D::OnDirectGet));
+    // Raw frames go to the modem unchecked: for administrators only.
+    RestCommand("zevra/direct", "command='' clear=false", Post, Bind(direct, &D::OnDirectPost), true);
+    RestCommand("zevra/group_command", "group command", Get, Bind(groups, &G::OnGroupCommand));
+    RestCommand("zevra/group", "group", Get, Bind(groups, &G::OnGroupGet));
+    RestCommand("zevra/group", "group=-1 sync=false", Post, Bind(groups, &G::OnGroupPost));
+    RestCommand("zevra/group_list", "sync=false", Get, Bind(groups, &G::OnGroupList));
+    RestCommand("zevra/identify", "device", Post, Bind(commands, &C::OnIdentify));
+    RestCommand("zevra/link", "controller responder group=1 data1=255 data2=0 data3=0 cdata1=1 cdata2=0 cdata3=0", Post,
+                Bind(management, &M::OnLink));
+    RestCommand("zevra/list", "", Get, Bind(management, &M::OnList));
+    RestCommand("zevra/listen", "channel=", Get, Bind(listen, &L::OnListenGet));
+    RestCommand("zevra/listen", "device=* message=* capacity=4 persistent=false", Post, Bind(listen, &L::OnListenPost));
+    RestCommand("zevra/property", "device=* key=*", Get, Bind(properties, &P::OnPropertyGet));
+    RestCommand("zevra/property", "device *", Post, Bind(properties, &P::OnPropertyPost));
+    RestCommand("zevra/remove", "device sync=false", Post, Bind(management, &M::OnRemove));
+    RestCommand("zevra/status", "device=*", Get, Bind(commands, &C::OnStatus));
+    RestCommand("zevra/sync", "device=*", Post, Bind(management, &M::OnSync));
+    RestCommand("zevra/unlink", "controller responder group=1", Post, Bind(management, &M::OnUnlink));
+}
+
+void ZevraService::Initialize(ParameterMap& parameters)
+{
+    network_->Devices().AddListener(this);
+    listening_ = true;
+    writer_.Formatted(parameters["FormattedOutput"] == "true");
+    const std::string configPath = parameters["ConfigPath"];
+    network_->LoadConfig(configPath.empty() ? Utilities::GetResourcePath("config.xml") : configPath);
+    ServiceBase<ZevraService>::Initialize(parameters);
+}
+
+void ZevraService::Loaded(ParameterMap& parameters)
+{
+    ServiceBase<ZevraService>::Loaded(parameters);
+    const std::string connection = parameters["Connection"];
+    if (!connection.empty()) network_->Connect(connection);
+    if (parameters["NoRegister"] != "true") {
+        // The HTTP server reports an unusable port itself; the registration then shows 0.
+        if (!Utilities::TryParseDecimal(parameters["ServerPort"], registrationPort_)) registrationPort_ = 0;
+        Register();
+    }
+}
+
+void ZevraService::Register()
+{
+    Log::Write((boost::format("Registration is switched off; port %d is not reported.") % registrationPort_).str());
+}
+
+void ZevraService::Load(Xml::XmlDocument& document)
+{
+    Xml::XmlNode devices = document.SelectSingleNode("/Settings/Zevra/Devices");
+    if (devices.Empty()) devices = document.SelectSingleNode("/Settings/Devices");
+    network_->LoadSettings(devices);
+    groups_.Load(document);
+}
+
+void ZevraService::Save(Xml::XmlWriter& writer)
+{
+    writer.WriteStartElement("Zevra");
+    network_->SaveSettings(writer);
+    groups_.Save(writer);
+    writer.WriteEndElement();
+}
+
+void ZevraService::Close()
+{
+    ServiceBase<ZevraService>::Close();
+    listener_.Close();
+    if (listening_) {
+        listening_ = false;
+        network_->Devices().RemoveListener(this);
+    }
+    network_->Close();
+}
+
+void ZevraService::OnMessage(ZevraMessageResult& result) { listener_.OnMessage(result); }

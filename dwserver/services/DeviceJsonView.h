@@ -1,0 +1,27 @@
+#pragma once
+// The JSON descriptions of devices that the REST API returns and kitserver reads:
+// identity, properties, commands and link records.
+#include <vector>
+
+#include "common/json/json.h"
+
+namespace Zevra {
+class IZevraDevice;
+}
+
+namespace JsonHelper {
+
+// "device", "name", "location", and for a device that matched a device type also
+// "deviceType", "devCat", "subCat", "firmwareVersion", "sku", "removing",
+// "properties", "commands" and "links".
+json_node_ptr GetDevice(const Zevra::IZevraDevice& device);
+json_node_ptr GetDevices(const std::vector<const Zevra::IZevraDevice*>& devices);
+
+// One number per property; "Device.Checksum" is written as "Checksum".
+json_node_ptr GetDeviceProperties(const Zevra::IZevraDevice& device);
+// {"name", "parameters"} per command; the device's own "Device." commands are left out.
+json_node_ptr GetDeviceCommands(const Zevra::IZevraDevice& device);
+// {"delta", "pending", "records"}.
+json_node_ptr GetDeviceLinks(const Zevra::IZevraDevice& device);
+
+}

@@ -1,0 +1,134 @@
+#include "dwserver/services/DeviceManagementHandlers.h"
+
+#include <vector>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "common/Utilities.h"
+#include "dwserver/http/Javascript.h"
+#include "dwserver/modem/IZevraNetworkDevice.h"
+#include "dwserver/modem/ZevraMessageResult.h"
+#include "dwserver/network/IZevraNetwork.h"
+#include "dwserver/services/DeviceJsonView.h"
+#include "dwserver/services/DeviceListText.h"
+#include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/ReplyWriter.h"
+
+using namespace Zevra;
+
+namespace {
+const int CONSTANT_Cyan = 11;
+const int CONSTANT_White = 7;
+
+int Number(const ParameterMap& parameters, const char* name)
+{
+    return Javascript::ParseNumber(DeviceParameters::Param(parameters, name));
+}
+
+bool Bool(const ParameterMap& parameters, const char* name)
+{
+    return Javascript::ParseBool(DeviceParameters::Param(parameters, name));
+}
+
+// Still the device the list holds under its address (an unidentified device leaves
+// the list at once when it is removed).
+bool IsListed(IZevraDeviceList& list, const IZevraDevice& device)
+{
+    return list.ContainsDevice(device.Address()) && &list.Device(device.Address()) == &device;
+}
+}
+
+bool DeviceManagementHandlers::OnAdd(ParameterMap& parameters, std::ostream& output)
+{
+    const int address = devices_.ParseDeviceParam(DeviceParameters::Param(parameters, "device"));
+    const bool sync = Bool(parameters, "sync");
+    const ZevraDeviceIdentity identity(Number(parameters, "devCat"), Number(parameters, "subCat"),
+                                       Number(parameters, "firmwareVersion"));
+
+    IZevraDeviceList& list = network_.Devices();
+    if (!list.ContainsDevice(address)) list.AddDevice(address);
+    const std::shared_ptr<IZevraDevice> device = list.DevicePtr(address);
+    if (identity.Empty()) {
+        list.LinkTrx(*device, sync);
+    } else {
+        device->Properties().Value("Device.Checksum", Bool(parameters, "checksum") ? 1 : 0);
+        device->SetCategory(identity);
+    }
+    writer_.WriteOutput(JsonHelper::GetDevice(*device), output);
+    return true;
+}
+
+bool DeviceManagementHandlers::OnDescribe(ParameterMap& parameters, std::ostream& output)
+{
+    const DeviceSelection selection = devices_.ParseDeviceList(DeviceParameters::Param(parameters, "device"));
+    if (selection.multiple) {
+        std::vector<const IZevraDevice*> devices;
+        for (const auto& device : selection.devices) devices.push_back(device.get());
+        writer_.WriteOutput(JsonHelper::GetDevices(devices), output);
+    } else {
+        writer_.WriteOutput(JsonHelper::GetDevice(*selection.devices.front()), output);
+    }
+    return true;
+}
+
+bool DeviceManagementHandlers::OnList(ParameterMap& parameters, std::ostream& output)
+{
+    Utilities::SetConsoleColor(CONSTANT_Cyan);
+    JsonHelper::WriteDeviceList(output, network_.Devices(), 0);
+    Utilities::SetConsoleColor(CONSTANT_White);
+    return true;
+}
+
+bool DeviceManagementHandlers::OnRemove(ParameterMap& parameters, std::ostream& output)
+{
+    const bool sync = Bool(parameters, "sync");
+    const DeviceSelection selection = devices_.ParseDeviceList(DeviceParameters::Param(parameters, "device"));
+    IZevraDeviceList& list = network_.Devices();
+    for (const auto& device : selection.devices) {
+        // "*" means every device the user added; the modem itself cannot go.
+        if (selection.all && device.get() == &network_.TrxDevice()) continue;
+        device->Remove();
+        Log::Write("Removing the device and notify listners");
+        // The report names the device through the shared hold, which keeps it valid
+        // even when the list has already let it go.
+        auto* networkDevice = dynamic_cast<IZevraNetworkDevice*>(device.get());
+        if (networkDevice) {
+            const ZevraPropertyList none;
+            ZevraMessageResult removed(std::string(), 0, *networkDevice, "RemoveDeviceComplete", none);
+            events_.OnMessage(removed);
+        }
+        // A device the list has released has no table left to write.
+        if (sync && IsListed(list, *device)) device->Synchronize();
+    }
+    if (sync) network_.TrxDevice().Synchronize();
+    return false;
+}
+
+bool DeviceManagementHandlers::OnSync(ParameterMap& parameters, std::ostream& output)
+{
+    const std::string device = DeviceParameters::Param(parameters, "device");
+    if (device == "*") {
+        network_.Devices().SynchronizeAll();
+        return false;
+    }
+    for (const auto& selected : devices_.ParseDeviceList(device).devices) selected->Synchronize();
+    return false;
+}
+
+bool DeviceManagementHandlers::OnLink(ParameterMap& parameters, std::ostream& output)
+{
+    const auto controller = devices_.FindDevice(DeviceParameters::Param(parameters, "controller"));
+    const auto responder = devices_.FindDevice(DeviceParameters::Param(parameters, "responder"));
+    network_.Devices().LinkDevices(*controller, *responder, Number(parameters, "group"), Number(parameters, "data1"),
+                                   Number(parameters, "data2"), Number(parameters, "data3"), Number(parameters, "cdata1"),
+                                   Number(parameters, "cdata2"), Number(parameters, "cdata3"));
+    return false;
+}
+
+bool DeviceManagementHandlers::OnUnlink(ParameterMap& parameters, std::ostream& output)
+{
+    const auto controller = devices_.FindDevice(DeviceParameters::Param(parameters, "controller"));
+    const auto responder = devices_.FindDevice(DeviceParameters::Param(parameters, "responder"));
+    network_.Devices().UnlinkDevices(*controller, *responder, Number(parameters, "group"));
+    return false;
+}

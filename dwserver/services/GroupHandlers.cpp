@@ -1,0 +1,86 @@
+#include "dwserver/services/GroupHandlers.h"
+
+#include <string>
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "common/json/json.h"
+#include "dwserver/http/Javascript.h"
+#include "dwserver/network/GroupManager.h"
+#include "dwserver/network/IZevraNetwork.h"
+#include "dwserver/services/DeviceCommandCall.h"
+#include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/ReplyWriter.h"
+
+using namespace Zevra;
+
+namespace {
+int Number(const ParameterMap& parameters, const char* name)
+{
+    return Javascript::ParseNumber(DeviceParameters::Param(parameters, name));
+}
+
+// The group description of a request body; nothing is changed before it has been read.
+json_object_ptr ReadGroupContent(const std::string& content)
+{
+    json_node_ptr document;
+    try {
+        document = json_load(content);
+    } catch (const json_exception& e) {
+        throw FormatException(e.what());
+    }
+    if (!document->is_object()) throw FormatException("Invalid JSON content for group.");
+    return std::static_pointer_cast<json_object_node>(document);
+}
+}
+
+bool GroupHandlers::OnGroupCommand(ParameterMap& parameters, std::ostream& output)
+{
+    const int group = Number(parameters, "group");
+    const std::string command = DeviceParameters::Param(parameters, "command");
+    try {
+        ZevraPropertyList input;
+        input.Value("LinkGroup", group);
+        ZevraPropertyList ignored;
+        RunDeviceCommand(network_.TrxDevice(), command, input, ignored);
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+        parameters["error"] = e.Message();
+    }
+    return false;
+}
+
+bool GroupHandlers::OnGroupGet(ParameterMap& parameters, std::ostream& output)
+{
+    writer_.WriteOutput(groups_.Group(Number(parameters, "group")), output);
+    return true;
+}
+
+bool GroupHandlers::OnGroupPost(ParameterMap& parameters, std::ostream& output)
+{
+    int group = Number(parameters, "group");
+    const bool sync = Javascript::ParseBool(DeviceParameters::Param(parameters, "sync"));
+    const std::string content = DeviceParameters::Param(parameters, "content");
+    const json_object_ptr description = content.empty() ? json_object_ptr() : ReadGroupContent(content);
+
+    if (group < 0) {
+        // Nothing to delete and nothing to create a group from.
+        if (!description) throw ArgumentNullException("content");
+        group = groups_.CreateGroup(*description, sync);
+    } else if (!description) {
+        groups_.DeleteGroup(group, sync);
+    } else {
+        groups_.UpdateGroup(group, *description, sync);
+    }
+
+    json_object_ptr reply = json_create_object();
+    reply->set_number("group", group);
+    writer_.WriteOutput(reply, output);
+    return true;
+}
+
+bool GroupHandlers::OnGroupList(ParameterMap& parameters, std::ostream& output)
+{
+    writer_.WriteOutput(groups_.GroupList(Javascript::ParseBool(DeviceParameters::Param(parameters, "sync"))), output);
+    return true;
+}

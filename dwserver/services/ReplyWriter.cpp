@@ -1,0 +1,19 @@
+#include "dwserver/services/ReplyWriter.h"
+
+#include "common/Utilities.h"
+
+namespace {
+const int CONSTANT_Cyan = 11;
+const int CONSTANT_White = 7;
+}
+
+void ReplyWriter::WriteOutput(const json_node_ptr& node, std::ostream& output) const { Write(node, output, formatted_); }
+
+void ReplyWriter::WriteIndented(const json_node_ptr& node, std::ostream& output) const { Write(node, output, true); }
+
+void ReplyWriter::Write(const json_node_ptr& node, std::ostream& output, bool pretty) const
+{
+    if (pretty) Utilities::SetConsoleColor(CONSTANT_Cyan);
+    json_save(node, output, pretty);
+    Utilities::SetConsoleColor(CONSTANT_White);
+}

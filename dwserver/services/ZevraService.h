@@ -1,0 +1,78 @@
+#pragma once
+// The service that owns the device network and makes the devices reachable from
+// outside: the REST commands under "zevra/", the listener channels fed by device
+// events, and the device and group settings.
+#include <memory>
+
+#include "dwserver/host/IPersistService.h"
+#include "dwserver/host/ServiceBase.h"
+#include "dwserver/network/GroupManager.h"
+#include "dwserver/network/IZevraDeviceEvents.h"
+#include "dwserver/network/IZevraNetwork.h"
+#include "dwserver/services/DeviceCommandHandlers.h"
+#include "dwserver/services/DeviceManagementHandlers.h"
+#include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/DevicePropertyHandlers.h"
+#include "dwserver/services/GroupHandlers.h"
+#include "dwserver/services/IZevraService.h"
+#include "dwserver/services/ListenerChannels.h"
+#include "dwserver/services/ListenerHandlers.h"
+#include "dwserver/services/ModemDirectHandlers.h"
+#include "dwserver/services/ReplyWriter.h"
+
+// Used on the service loop thread only: REST handlers, device events, start and end.
+class ZevraService : public ServiceBase<ZevraService>,
+                     public IPersistService,
+                     public IZevraService,
+                     public Zevra::IZevraDeviceEvents {
+public:
+    // Takes the network over; dwserver passes Zevra::CreateZevraNetwork(), tests a
+    // network over a scripted command layer.
+    ZevraService(IServiceHost& host, std::shared_ptr<Zevra::IZevraNetwork> network);
+    ~ZevraService() override;
+
+    // IService
+    void Close() override;
+    const char* DependsOn() override { return "Rest Rules"; }
+    void Initialize(ParameterMap& parameters) override;
+    const char* Key() override { return "Zevra"; }
+    void Loaded(ParameterMap& parameters) override;
+    void InitializeHandlers() override;
+
+    // IPersistService: "/Settings/Zevra/Devices" (or the older "/Settings/Devices") and the groups.
+    void Load(Xml::XmlDocument& document) override;
+    void Save(Xml::XmlWriter& writer) override;
+
+    // IZevraService
+    Zevra::IZevraNetwork& ZevraNetwork() override { return *network_; }
+
+    // IZevraDeviceEvents: messages go on to the listener channels.
+    void OnCommandComplete(Zevra::ZevraCommandResult& result) override {}
+    void OnCommandFailed(Zevra::ZevraCommandResult& result) override {}
+    void OnMessage(Zevra::ZevraMessageResult& result) override;
+
+    // Reporting the hub to the vendor's registration service; switched off in this build.
+    void Register();
+
+    ListenerChannels& Listener() { return listener_; }
+    Zevra::GroupManager& Groups() { return groups_; }
+
+private:
+    template <typename Part>
+    static Handler Bind(Part ZevraService::*part, bool (Part::*method)(ParameterMap&, std::ostream&));
+
+    std::shared_ptr<Zevra::IZevraNetwork> network_;  // owned for the service's life
+    Zevra::GroupManager groups_;                       // on network_
+    ListenerChannels listener_;
+    ReplyWriter writer_;
+    DeviceParameters devices_;
+    // The REST handlers, each borrowing the parts above.
+    DeviceCommandHandlers commandHandlers_;
+    DeviceManagementHandlers managementHandlers_;
+    DevicePropertyHandlers propertyHandlers_;
+    GroupHandlers groupHandlers_;
+    ListenerHandlers listenerHandlers_;
+    ModemDirectHandlers directHandlers_;
+    int registrationPort_ = 0;
+    bool listening_ = false;  // registered with the device list
+};

@@ -1,0 +1,146 @@
+// The JSON descriptions of devices, the device list text and the JSON reshaping helpers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/services/DeviceJsonView.h"
+#include "dwserver/services/DeviceListText.h"
+#include "dwserver/services/JsonDocumentShaping.h"
+#include "tests/services/ZevraHub.h"
+
+using namespace servicetest;
+using Zevra::ZevraDevice;
+using Zevra::ZevraDeviceIdentity;
+
+namespace {
+const ZevraDeviceIdentity RemoteIdentity(0x00, 0x10, 0x41);
+
+std::string ListText(const Zevra::IZevraDeviceList& list, int level = 0)
+{
+    std::ostringstream text;
+    JsonHelper::WriteDeviceList(text, list, level);
+    return text.str();
+}
+}
+
+TEST(DeviceJsonViewTest, IdentifiedDeviceIsDescribedWithPropertiesCommandsAndLinks)
+{
+    ZevraHub hub;
+    ZevraDevice& remote = hub.AddDevice(0x1A2B3C, RemoteIdentity, "Remote \"A\"", "Hall");
+    remote.Properties().Value("Checksum", 5);
+    remote.Properties().Value("Device.Checksum", 1);  // the later of two equal names wins
+    remote.Links().SetResponderLink(0x112233, 1, 255, 28, 1);
+
+    EXPECT_EQ("{\"commands\":[{\"name\":\"Beep\"},{\"name\":\"ClearLink\",\"parameters\":[\"LinkIndex\"]},"
+              "{\"name\":\"GetLinkDelta\"},{\"name\":\"GetOperatingFlags\"},{\"name\":\"IDRequest\"},"
+              "{\"name\":\"LinkTrx\",\"parameters\":[\"LinkGroup\"]},{\"name\":\"ReadLinks\",\"parameters\":[\"LinkIndex\"]},"
+              "{\"name\":\"WriteLink\",\"parameters\":[\"LinkIndex\",\"LinkGroup\",\"LinkAddress\",\"LinkType\","
+              "\"LinkData1\",\"LinkData2\",\"LinkData3\"]}],"
+              "\"devCat\":0,\"device\":\"1A.2B.3C\",\"deviceType\":\"MiniRemote4\",\"firmwareVersion\":65,"
+              "\"links\":{\"delta\":0,\"pending\":true,\"records\":[{\"data1\":255,\"data2\":28,\"data3\":1,"
+              "\"device\":\"11.22.33\",\"group\":1,\"pending\":true,\"type\":\"Responder\"}]},"
+              "\"location\":\"Hall\",\"name\":\"Remote \\\"A\\\"\","
+              "\"properties\":{\"BatteryPowered\":1,\"Checksum\":1,\"LinkMemoryBaseAddress\":4095,\"LinkMemorySize\":100},"
+              "\"removing\":false,\"sku\":\"ZV-R040\",\"subCat\":16}",
+              json_save(JsonHelper::GetDevice(remote), false));
+}
+
+TEST(DeviceJsonViewTest, UnidentifiedDeviceHasOnlyAddressNameAndLocation)
+{
+    ZevraHub hub;
+    hub.Network().DeviceList().AddDevice(0x0A0B0C);
+    ZevraDevice& device = hub.Network().DeviceList().Device(0x0A0B0C);
+    device.Name("New\\one");
+    EXPECT_EQ("{\"device\":\"0A.0B.0C\",\"location\":\"\",\"name\":\"New\\\\one\"}",
+              json_save(JsonHelper::GetDevice(device), false));
+}
+
+TEST(DeviceJsonViewTest, DeviceArrayKeepsTheGivenOrder)
+{
+    ZevraHub hub;
+    const ZevraDevice& b = hub.AddDevice(0x0B0000, RemoteIdentity);
+    hub.Network().DeviceList().AddDevice(0x0A0000);
+    const Zevra::IZevraDevice& a = hub.Network().Device(0x0A0000);
+    const json_node_ptr array = JsonHelper::GetDevices({&b, &a});
+    ASSERT_EQ(2u, array->as_array().size());
+    EXPECT_EQ("0B.00.00", array->as_array().get_object(0).get_string("device"));
+    EXPECT_EQ("0A.00.00", array->as_array().get_object(1).get_string("device"));
+    EXPECT_EQ("[]", json_save(JsonHelper::GetDevices({}), false));
+}
+
+TEST(DeviceListTextTest, IndentIsBetweenNoneAndThirtyTwoTabs)
+{
+    struct Case {
+        int level;
+        size_t tabs;
+    } cases[] = {{-3, 0}, {0, 0}, {1, 1}, {31, 31}, {32, 32}, {100, 32}};
+    for (const auto& c : cases) EXPECT_EQ(std::string(c.tabs, '\t'), JsonHelper::Indent(c.level)) << c.level;
+}
+
+TEST(DeviceListTextTest, EmptyListAndModemAlone)
+{
+    Zevra::ZevraNetwork unconnected(std::make_unique<ScriptedCommandLayer>());
+    EXPECT_EQ("[\n]\n", ListText(unconnected.Devices()));
+
+    ZevraHub hub;
+    EXPECT_EQ("\t[\n\t\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\" }\n\t]\n",
+              ListText(hub.Network().Devices(), 1));
+}
+
+TEST(DeviceListTextTest, LinesAreSortedEscapedOnlyForQuotesAndSkipDevicesBeingRemoved)
+{
+    ZevraHub hub;
+    hub.AddDevice(0x300000, DimmerIdentity(), "Lamp", "Kitchen");
+    hub.AddDevice(0x100000, DimmerIdentity(), "Lamp", "Kitchen");
+    hub.AddDevice(0x200000, SwitchIdentity(), "Fan \"big\"", "Attic");
+    hub.AddDevice(0x400000, SwitchIdentity(), "Back\\slash", "Kitchen");
+    hub.AddDevice(0x500000, SwitchIdentity(), "Gone", "Attic").Removing(true);
+
+    EXPECT_EQ("[\n"
+              "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\" },\n"
+              "\t{ \"location\": \"Attic\", \"name\": \"Fan \\\"big\\\"\", \"device\": \"20.00.00\", \"deviceType\": \"OnOffSwitch\" },\n"
+              "\t{ \"location\": \"Kitchen\", \"name\": \"Back\\slash\", \"device\": \"40.00.00\", \"deviceType\": \"OnOffSwitch\" },\n"
+              "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"10.00.00\", \"deviceType\": \"Dimmer\" },\n"
+              "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"30.00.00\", \"deviceType\": \"Dimmer\" }\n"
+              "]\n",
+              ListText(hub.Network().Devices()));
+}
+
+TEST(JsonDocumentShapingTest, CollectObjectsTakesObjectsAloneOrFromArrays)
+{
+    std::vector<json_object_ptr> objects{json_create_object()};
+    collect_objects(nullptr, objects);
+    EXPECT_TRUE(objects.empty());
+
+    const json_node_ptr object = json_load("{\"a\":1}");
+    collect_objects(object, objects);
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(object.get(), objects[0].get());
+
+    collect_objects(json_load("[{\"a\":1},2,\"x\",[{}],{\"b\":2}]"), objects);
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_TRUE(objects[0]->is_defined("a"));
+    EXPECT_TRUE(objects[1]->is_defined("b"));
+
+    collect_objects(json_create_string("x"), objects);
+    EXPECT_TRUE(objects.empty());
+}
+
+TEST(JsonDocumentShapingTest, NormalizeArrayWrapsASingleValue)
+{
+    json_node_ptr document = json_load("{\"one\":{\"k\":1},\"many\":[1,2],\"text\":\"t\"}");
+    json_object_node& object = document->as_object();
+    normalize_array(object, "one");
+    normalize_array(object, "many");
+    normalize_array(object, "text");
+    EXPECT_EQ("{\"many\":[1,2],\"one\":[{\"k\":1}],\"text\":[\"t\"]}", json_save(document, false));
+    EXPECT_THROW(normalize_array(object, "missing"), json_invalid_cast_exception);
+}
+
+TEST(JsonDocumentShapingTest, PurgeAttributesKeepsListedNamesIgnoringCase)
+{
+    json_node_ptr document = json_load("{\"Id\":1,\"name\":\"n\",\"extra\":true,\"More\":null}");
+    purge_attributes(document->as_object(), NameSet{"id", "NAME"});
+    EXPECT_EQ("{\"Id\":1,\"name\":\"n\"}", json_save(document, false));
+}
