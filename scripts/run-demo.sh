@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the hub and runs it with a demo house on this machine only (127.0.0.1).
-#   scripts/run-demo.sh [port]     default port 8080
+# Builds the hub and runs it on the simulated modem with the demo house, on this
+# machine only (127.0.0.1).
+#   scripts/run-demo.sh [port]     the hub's port, default 8080; trxsim's control API
+#                                  is on port+1
 # Shell commands the hub would run (reboot, clock, network) are written to
 # build/demo/commands.log instead of being run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=${1:-8080}
+control=$((port + 1))
 
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dwserver
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dwserver trxsim
 
 demo=build/demo
 mkdir -p "$demo"
@@ -17,24 +20,38 @@ rm -rf "$demo/wwwroot"
 cp -r wwwroot "$demo/wwwroot"
 cd "$demo"
 
-../bin/dwserver -ServerAddress:127.0.0.1 -ServerPort:"$port" -settings:Settings.xml \
-  -CommandLog:commands.log -NoRegister &
-hub=$!
+pids=()
 # The hub keeps its service loop running when its HTTP server takes a signal, so
-# the demo ends it by pid.
-stop() { kill -TERM "$hub" 2>/dev/null; sleep 1; kill -KILL "$hub" 2>/dev/null || true; }
+# the demo ends both programs by their pids.
+stop() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  sleep 1
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+}
 trap stop INT TERM EXIT
 
-for _ in $(seq 50); do
+../bin/trxsim --house ../../sim/houses/demo.json --tty "$PWD/ttyTRX" --control "$control" > trxsim.out 2> trxsim.log &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' trxsim.out 2>/dev/null && break; sleep 0.1; done
+
+../bin/dwserver -serial:"$PWD/ttyTRX" -ServerAddress:127.0.0.1 -ServerPort:"$port" -settings:Settings.xml \
+  -CommandLog:commands.log -NoRegister &
+pids+=($!)
+
+for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.1
 done
 cat <<MSG
 
-The hub runs at http://127.0.0.1:$port/ (log in as admin; the password is the
-AdminPassword parameter). Try:
+The hub runs at http://127.0.0.1:$port/ on a simulated modem with the demo house
+(log in as admin; the password is the AdminPassword parameter). Try:
   curl -s http://127.0.0.1:$port/zevra/list
-  curl -s -u admin:'#qwzkta7391' http://127.0.0.1:$port/
+  curl -s 'http://127.0.0.1:$port/zevra/describe'
+  curl -s -X POST 'http://127.0.0.1:$port/zevra/add?device=2A.10.02&devCat=1&subCat=0x20&firmwareVersion=0x45'
+  curl -s 'http://127.0.0.1:$port/zevra/command?device=2A.10.02&key=On&OnLevel=200'
+  curl -s 'http://127.0.0.1:$control/devices'        # the simulated house
+  curl -s -X POST 'http://127.0.0.1:$control/press?device=2A.10.02&button=1&action=off'
 Press Ctrl-C to stop.
 MSG
-wait "$hub"
+wait

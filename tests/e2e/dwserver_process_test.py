@@ -1,4 +1,5 @@
 """dwserver as a process: usage, start-up log, the HTTP thread and its failures."""
+import json
 import os
 import subprocess
 
@@ -7,10 +8,12 @@ from hubtest import TempDirTest, free_port, request
 
 
 class DwserverProcessTest(TempDirTest):
-    def run_hub(self, *args):
-        port = free_port()
-        hub = self.start([self.program("dwserver"), "-ServerAddress:127.0.0.1", "-ServerPort:%d" % port,
-                          "-CommandLog:commands.log", *args])
+    def run_hub(self, *args, port=None, house=None):
+        """dwserver on its own simulated modem, on a loopback port."""
+        port = port or free_port()
+        _, tty_path = self.start_trxsim(house=house)
+        hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
+                          "-ServerPort:%d" % port, "-CommandLog:commands.log", "-NoRegister", *args])
         return hub, port
 
     def test_usage_line_and_status_255(self):
@@ -27,6 +30,10 @@ class DwserverProcessTest(TempDirTest):
         self.assertIn("WARNING: Specified settings file 'conf/missing.xml' does not exist", log)
         self.assertIn("ServerVersion: (none), ServerUpdate: (none), ConfigVersion: (none), ConfigUpdate: (none)", log)
         self.assertIn("Starting...", log)
+        # The simulated modem has links: no factory-reset branch, the start-up script runs.
+        self.wait_for_log(hub, "The TRX has not been factory reset, proceed normally")
+        with open(os.path.join(self.dir, "commands.log")) as f:
+            self.assertEqual(f.read(), "./initdw.sh\n")
 
         status, _, _ = request(port, "GET", "/nothing-here.txt")
         self.assertEqual(status, 404)
@@ -39,17 +46,35 @@ class DwserverProcessTest(TempDirTest):
         with open(os.path.join(self.dir, "dwserver1.log")) as f:
             self.assertIn("dwserver listening on", f.read())
 
+    def test_factory_reset_modem_takes_the_reset_branch_once(self):
+        with open(os.path.join(hubtest.ARGS.source, "sim", "houses", "demo.json")) as f:
+            house = json.load(f)
+        house["modem"]["links"] = []
+        path = os.path.join(self.dir, "reset-house.json")
+        with open(path, "w") as f:
+            json.dump(house, f)
+        hub, _ = self.run_hub("-settings:", house=path)
+        self.wait_for_log(hub, "COMMAND: ./initdw.sh")
+        log = self.log_text(hub)
+        self.assertEqual(log.count("The TRX has been factory reset, notify listeners and perform KITserver duties"), 1)
+        self.assertIn("Re-Sync", log)
+        # Recorded, never run.
+        with open(os.path.join(self.dir, "commands.log")) as f:
+            self.assertEqual(f.read(), "sh /home/ubuntu/dwserver/trxreset.sh\nsudo reboot\n./initdw.sh\n")
+        status, _, body = request(self.sim_port, "GET", "/devices")
+        links = json.loads(body.decode())["modem"]["links"]
+        self.assertIn(("responder", "00.00.FF", 1), [(l["type"], l["address"], l["group"]) for l in links])
+
     def test_bind_failure_ends_in_order_with_255(self):
         hub, port = self.run_hub()
         self.wait_for_log(hub, "dwserver listening on")
-        second = self.start([self.program("dwserver"), "-ServerAddress:127.0.0.1", "-ServerPort:%d" % port,
-                             "-settings:", "-CommandLog:commands2.log"])
+        second, _ = self.run_hub("-settings:", port=port)
         self.assertEqual(second.wait(30), 255)
         log = self.log_text(second)
         self.assertIn("Normal end, exit code: 255", log)
 
     def test_bad_pause_value_ends_start_up(self):
-        hub, _ = self.run_hub("-pause:soon")
+        hub = self.start([self.program("dwserver"), "-pause:soon", "-settings:"])
         self.assertEqual(hub.wait(30), 255)
         log = self.log_text(hub)
         self.assertIn("ERROR: Value 'soon' is not a valid decimal number.", log)

@@ -4,6 +4,7 @@ import argparse
 import base64
 import http.client
 import os
+import select
 import shutil
 import signal
 import socket
@@ -58,6 +59,28 @@ class TempDirTest(unittest.TestCase):
                 child.send_signal(signal.SIGKILL)
                 child.wait(10)
             child.log.close()
+
+    def start_trxsim(self, delay=0, exchange_log=None, house=None):
+        """Starts the simulated modem on a pseudo-terminal in the test dir with a house
+        (the demo house by default); sets self.sim_port (its control API) and returns
+        (child, tty path)."""
+        tty_path = os.path.join(self.dir, "ttyTRX%d" % len(self.children))
+        house = house or os.path.join(ARGS.source, "sim", "houses", "demo.json")
+        args = [self.program("trxsim"), "--house", house, "--tty", tty_path, "--control", "0", "--delay", str(delay)]
+        if exchange_log:
+            args += ["--log", exchange_log]
+        log = open(os.path.join(self.dir, "stderr-%d.log" % len(self.children)), "w+b")
+        child = subprocess.Popen(args, cwd=self.dir, stdout=subprocess.PIPE, stderr=log)
+        child.log = log
+        self.children.append(child)
+        self.addCleanup(child.stdout.close)
+        ready, _, _ = select.select([child.stdout], [], [], 20)
+        self.assertTrue(ready, "trxsim did not come up:\n" + self.log_text(child))
+        line = child.stdout.readline().decode()
+        self.assertTrue(line.startswith("ready control=127.0.0.1:"), line)
+        self.assertIn("tty=" + tty_path, line)
+        self.sim_port = int(line.split("control=127.0.0.1:")[1].split()[0])
+        return child, tty_path
 
     @staticmethod
     def log_text(child):

@@ -18,23 +18,10 @@ def hexbytes(text):
 
 
 class TrxsimTest(TempDirTest):
-    def start_trxsim(self, delay=0):
-        self.tty_path = os.path.join(self.dir, "ttyTRX")
+    def start_simulator(self, delay=0):
         self.log_path = os.path.join(self.dir, "exchange.txt")
-        house = os.path.join(hubtest.ARGS.source, "sim", "houses", "demo.json")
-        log = open(os.path.join(self.dir, "stderr-%d.log" % len(self.children)), "w+b")
-        child = subprocess.Popen([self.program("trxsim"), "--house", house, "--tty", self.tty_path, "--control", "0",
-                                  "--delay", str(delay), "--log", self.log_path],
-                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=log)
-        child.log = log
-        self.children.append(child)
-        self.addCleanup(child.stdout.close)
-        ready, _, _ = select.select([child.stdout], [], [], 20)
-        self.assertTrue(ready, "no ready line:\n" + self.log_text(child))
-        line = child.stdout.readline().decode()
-        self.assertTrue(line.startswith("ready control=127.0.0.1:"), line)
-        self.port = int(line.split("control=127.0.0.1:")[1].split()[0])
-        self.assertIn("tty=" + self.tty_path, line)
+        child, self.tty_path = self.start_trxsim(delay, self.log_path)
+        self.port = self.sim_port
         self.fd = os.open(self.tty_path, os.O_RDWR | os.O_NOCTTY)
         self.addCleanup(os.close, self.fd)
         tty.setraw(self.fd)
@@ -66,7 +53,7 @@ class TrxsimTest(TempDirTest):
         self.assertEqual(child.wait(10), 0, self.log_text(child))
 
     def test_frames_control_api_and_clean_stop(self):
-        child = self.start_trxsim()
+        child = self.start_simulator()
 
         self.write_as_hub(hexbytes("02 60"))
         self.assertEqual(self.read(7), hexbytes("11 22 33 03 15 9B 06"))
@@ -120,7 +107,7 @@ class TrxsimTest(TempDirTest):
         self.assertIn("ID: press 1A.2B.3C button 1 off\n", log)
 
     def test_faults_through_the_control_api(self):
-        child = self.start_trxsim()
+        child = self.start_simulator()
         status, _, body = request(self.port, "POST", "/fault?kind=busy&count=1")
         self.assertEqual(status, 200, body)
         os.write(self.fd, hexbytes("02"))
@@ -143,7 +130,7 @@ class TrxsimTest(TempDirTest):
         self.stop(child)
 
     def test_devices_answer_after_the_line_delay(self):
-        child = self.start_trxsim(delay=200)
+        child = self.start_simulator(delay=200)
         # The line time starts after the last byte, so it cannot have passed before
         # the write began.
         started = time.monotonic()
