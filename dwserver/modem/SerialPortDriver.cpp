@@ -43,8 +43,11 @@ void SerialPortDriver::Open(const std::string& port)
         input_.Clear();
         lastError_.clear();
     }
-    port_.open(port);
-    if (!port_.is_open()) throw Exception((boost::format("Failed to open port '%s'.") % port).str());
+    // A missing or busy port is the hub's most likely start-up failure: say which.
+    boost::system::error_code error;
+    port_.open(port, error);
+    if (error || !port_.is_open())
+        throw Exception((boost::format("Failed to open port '%s'. %s") % port % error.message()).str());
 
     const int fd = port_.native_handle();
     termios settings{};

@@ -120,8 +120,16 @@ void ZevraDeviceList::LinkDevices(IZevraDevice& controller, IZevraDevice& respon
                                   int data3, int controllerData1, int controllerData2, int controllerData3)
 {
     RequireDistinct(controller, responder);
+    // Both halves or neither: a responder that refuses (bad data, full table) must
+    // not leave the controller with a link to nowhere.
+    const ZevraLinkTable before = controller.Links().Table();
     controller.SetControllerLink(responder, group, controllerData1, controllerData2, controllerData3);
-    responder.SetResponderLink(controller, group, data1, data2, data3);
+    try {
+        responder.SetResponderLink(controller, group, data1, data2, data3);
+    } catch (...) {
+        controller.Links().Table(before);
+        throw;
+    }
 }
 
 void ZevraDeviceList::UnlinkDevices(IZevraDevice& controller, IZevraDevice& responder, int group)

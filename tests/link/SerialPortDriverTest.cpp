@@ -132,6 +132,12 @@ TEST(SerialPortDriver, OpenRefusesAnEmptyNameAndReportsAMissingDevice)
     } catch (const ArgumentNullException& e) {
         EXPECT_EQ("Argument value 'port' cannot be null.", e.Message());
     }
-    EXPECT_THROW(driver.Open(TestEnvironment::Dir() + "/no-such-tty"), boost::system::system_error);
+    const std::string missing = TestEnvironment::Dir() + "/no-such-tty";
+    try {
+        driver.Open(missing);
+        FAIL() << "opened a missing device";
+    } catch (const Exception& e) {
+        EXPECT_EQ("Failed to open port '" + missing + "'. No such file or directory", e.Message());
+    }
     driver.Close();
 }

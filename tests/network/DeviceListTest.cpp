@@ -138,6 +138,11 @@ TEST_F(DeviceListTest, LinkingTwoDevicesWritesBothTables)
     Devices().UnlinkDevices(a, b, 1);
     EXPECT_FALSE(a.HasControllerLink(b, 1));
     EXPECT_FALSE(b.HasResponderLink(a, 1));
+
+    // A responder that refuses its half leaves no half link behind.
+    EXPECT_THROW(Devices().LinkDevices(a, b, 2, 300, 0, 0, 1, 0, 0), ArgumentOutOfRangeException);
+    EXPECT_FALSE(a.HasControllerLink(b, 2));
+    EXPECT_FALSE(b.HasResponderLink(a, 2));
 }
 
 TEST_F(DeviceListTest, LinkTrxGivesEveryGroupOfTheDeviceALinkToTheModem)
