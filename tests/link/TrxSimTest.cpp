@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "tests/link/TestNetwork.h"
-#include "tests/link/TrxSimProcess.h"
+#include "tests/support/TrxsimProcess.h"
 #include "tests/protocol/ProtocolTestSupport.h"
 
 using namespace Zevra;
@@ -21,7 +21,6 @@ class TrxSim : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Ready());
         network.Known(TestNetwork::CONSTANT_Trx, TrxIdentity());
         network.Known(Porch, SwitchIdentity());
         network.Known(Dimmer, DimmerIdentity());
@@ -57,9 +56,7 @@ protected:
     // The on-level trxsim holds for a device.
     int SimLevel(const std::string& device)
     {
-        const std::string text = sim.Get("/device?device=" + device);
-        const size_t at = text.find("\"level\":");
-        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 8));
+        return static_cast<int>(sim.Get("/device?device=" + device)->as_object().get_number("level"));
     }
 
     // Faults, then a plain command that must still work.
@@ -72,7 +69,7 @@ protected:
         EXPECT_TRUE(status.Output().ContainsKey("OnLevel"));
     }
 
-    TrxSimProcess sim{0};
+    TrxsimProcess sim;
     LogCapture log;
     TestNetwork network;
 };

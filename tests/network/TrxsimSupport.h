@@ -10,7 +10,7 @@
 #include "common/json/json.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/protocol/ZevraUtilities.h"
-#include "tests/network/TrxsimProcess.h"
+#include "tests/support/TrxsimProcess.h"
 
 namespace Zevra {
 

@@ -8,17 +8,15 @@
 
 #include "common/json/json.h"
 
-namespace Zevra {
-
 class TrxsimProcess {
 public:
     // The program built beside the other programs.
     static std::string ProgramPath();
     static bool Available();
 
-    // Writes the house file, starts trxsim and waits for its "ready" line; raises
-    // std::runtime_error when it does not come up.
-    explicit TrxsimProcess(const std::string& houseJson);
+    // Writes the house file (empty: the demo house), starts trxsim with no line delay
+    // and waits for its "ready" line; raises std::runtime_error when it does not come up.
+    explicit TrxsimProcess(const std::string& houseJson = std::string());
     // Stops it (SIGTERM, then SIGKILL after a bounded wait).
     ~TrxsimProcess();
     TrxsimProcess(const TrxsimProcess&) = delete;
@@ -40,4 +38,3 @@ private:
     std::string control_;  // host:port
 };
 
-}

@@ -1,4 +1,4 @@
-#include "tests/network/TrxsimProcess.h"
+#include "tests/support/TrxsimProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,6 @@
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
-
-namespace Zevra {
 
 namespace {
 const int readyTimeoutMs = 15000;
@@ -40,8 +38,11 @@ TrxsimProcess::TrxsimProcess(const std::string& houseJson)
 {
     InitializeHttpOnce();
     const std::string dir = TestEnvironment::Dir();
-    const std::string house = dir + "/house.json";
-    TestEnvironment::WriteText(house, houseJson);
+    std::string house = std::string(HUB_SOURCE_DIR) + "/sim/houses/demo.json";
+    if (!houseJson.empty()) {
+        house = dir + "/house.json";
+        TestEnvironment::WriteText(house, houseJson);
+    }
     tty_ = dir + "/ttyTRX";
 
     int out[2];
@@ -115,4 +116,3 @@ json_node_ptr TrxsimProcess::Get(const std::string& pathAndQuery) { return Reque
 json_node_ptr TrxsimProcess::Post(const std::string& pathAndQuery) { return Request("POST", pathAndQuery); }
 void TrxsimProcess::Delete(const std::string& pathAndQuery) { Request("DELETE", pathAndQuery); }
 
-}
