@@ -16,11 +16,15 @@ public:
     const ZevraPropertyListArray& MessageOutput() const { return messageOutput_; }
     // True when the command failed on the line; its outputs are then empty.
     bool Failed() const { return failed_; }
+    // True only after a completion: a command dropped with its device ends with
+    // neither report.
+    bool Completed() const { return completed_; }
 
 private:
     ZevraPropertyList output_;
     ZevraPropertyListArray messageOutput_;
     bool failed_ = false;
+    bool completed_ = false;
 };
 
 }

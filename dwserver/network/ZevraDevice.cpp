@@ -19,20 +19,6 @@ namespace Zevra {
 
 namespace {
 const std::string devicePrefix = "Device.";
-
-// Tells a completed command from one that failed or was dropped with its device.
-class WaitTarget : public ZevraCommandTarget {
-public:
-    void OnCommandComplete(ZevraCommandResult& result) override
-    {
-        ZevraCommandTarget::OnCommandComplete(result);
-        completed_ = true;
-    }
-    bool Completed() const { return completed_; }
-
-private:
-    bool completed_ = false;
-};
 }
 
 ZevraDevice::ZevraDevice(int address, ZevraNetwork& network)
@@ -78,7 +64,7 @@ std::shared_ptr<IAsyncResult> ZevraDevice::BeginCommand(const std::string& name,
 bool ZevraDevice::RunCommand(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output,
                              ZevraPropertyListArray& messageOutput)
 {
-    WaitTarget target;
+    ZevraCommandTarget target;
     BeginCommand(name, input, target)->Wait();
     output.CopyFrom(target.Output(), true, std::string());
     messageOutput.CopyFrom(target.MessageOutput());

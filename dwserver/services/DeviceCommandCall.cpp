@@ -10,25 +10,9 @@
 
 using namespace Zevra;
 
-namespace {
-// A command dropped with its device ends without either report: only a completion counts.
-class CompletionTarget : public ZevraCommandTarget {
-public:
-    void OnCommandComplete(ZevraCommandResult& result) override
-    {
-        ZevraCommandTarget::OnCommandComplete(result);
-        completed_ = true;
-    }
-    bool Completed() const { return completed_; }
-
-private:
-    bool completed_ = false;
-};
-}
-
 void RunDeviceCommand(IZevraDevice& device, const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output)
 {
-    CompletionTarget target;
+    ZevraCommandTarget target;
     device.BeginCommand(name, input, target)->Wait();
     if (!target.Completed())
         throw InvalidOperationException((boost::format("Device %s command '%s' failed.") %

@@ -1,7 +1,6 @@
 #pragma once
 // Pieces shared by the HTTP layer's tests: a host holding just the services a test
-// gives it, a rules registry that records nothing, a raw loopback client and a log
-// capture.
+// gives it, a raw loopback client and a log capture.
 #include <atomic>
 #include <memory>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "dwserver/host/IRulesService.h"
 #include "dwserver/host/IService.h"
 #include "dwserver/host/IServiceHost.h"
+#include "tests/support/NullRulesService.h"
 
 class FakeHost : public IServiceHost {
 public:
@@ -28,21 +28,6 @@ private:
     std::atomic<ServiceHostExitCode> exitCode_{-1};
 };
 
-// ServiceBase registers its rule handlers with "Rules"; these tests offer none.
-class NullRulesService : public IService, public IRulesService {
-public:
-    void Close() override {}
-    const char* DependsOn() override { return nullptr; }
-    void Initialize(ParameterMap&) override {}
-    const char* Key() override { return "Rules"; }
-    void Loaded(ParameterMap&) override {}
-    void AddAction(std::shared_ptr<ActionBase>) override {}
-    void AddCondition(std::shared_ptr<ConditionBase>) override {}
-    void AddTrigger(std::shared_ptr<TriggerBase>) override {}
-    void RemoveAction(std::shared_ptr<ActionBase>) override {}
-    void RemoveCondition(std::shared_ptr<ConditionBase>) override {}
-    void RemoveTrigger(std::shared_ptr<TriggerBase>) override {}
-};
 
 namespace TestClient {
 // Sends the bytes to 127.0.0.1:port and returns everything received until the

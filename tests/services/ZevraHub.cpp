@@ -10,29 +10,12 @@
 #include "dwserver/modem/ZevraMessageResult.h"
 #include "dwserver/network/ZevraDeviceList.h"
 #include "dwserver/services/ConsoleService.h"
+#include "tests/support/NullRulesService.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace Zevra;
 
 namespace servicetest {
-
-namespace {
-// ServiceBase registers rule handlers with "Rules"; these tests run no rules.
-class NullRulesService : public IService, public IRulesService {
-public:
-    void Close() override {}
-    const char* DependsOn() override { return nullptr; }
-    void Initialize(ParameterMap&) override {}
-    const char* Key() override { return "Rules"; }
-    void Loaded(ParameterMap&) override {}
-    void AddAction(std::shared_ptr<ActionBase>) override {}
-    void AddCondition(std::shared_ptr<ConditionBase>) override {}
-    void AddTrigger(std::shared_ptr<TriggerBase>) override {}
-    void RemoveAction(std::shared_ptr<ActionBase>) override {}
-    void RemoveCondition(std::shared_ptr<ConditionBase>) override {}
-    void RemoveTrigger(std::shared_ptr<TriggerBase>) override {}
-};
-}
 
 json_node_ptr Reply::Json() const
 {
