@@ -64,9 +64,16 @@ class HubHouseTest(TempDirTest):
         listed = sorted(entry["device"] for entry in self.call("GET", "/zevra/list"))
         self.assertEqual(listed, sorted([MODEM, DIMMER, LAMP, SWITCH]))
 
-        # Dim, and the level shows in the simulated device.
+        # On at a level, then one step dimmer: the level shows in the simulated device.
         self.ok("GET", "/zevra/command?device=%s&key=On&OnLevel=120" % LAMP)
         self.assertEqual(self.sim(LAMP)["level"], 120)
+        self.ok("GET", "/zevra/command?device=%s&key=Dim" % LAMP)
+        self.assertLess(self.sim(LAMP)["level"], 120)
+
+        # Name and location are properties of the hub's own.
+        self.ok("POST", "/zevra/property?device=%s&Name=Desk&Location=Study" % LAMP)
+        self.assertEqual(self.call("GET", "/zevra/property?device=%s&key=Location" % LAMP),
+                         [{"Location": '"Study"', "device": LAMP}])
 
         # Link the dimmer (controller) to the lamp (responder) in group 3.
         self.ok("POST", "/zevra/link?controller=%s&responder=%s&group=3&sync=true" % (DIMMER, LAMP))
@@ -92,6 +99,14 @@ class HubHouseTest(TempDirTest):
         self.assertIn("error", reply)
         request(self.sim_port, "DELETE", "/fault")
         self.assertEqual(self.ok("GET", "/zevra/command?device=%s&key=On" % SWITCH)["command"], "On")
+
+        # A modem that refuses every frame: an error again, and the hub still serves.
+        status, _, _ = request(self.sim_port, "POST", "/fault?kind=refuse&count=1000")
+        self.assertEqual(status, 200)
+        reply = self.call("GET", "/zevra/command?device=%s&key=Off" % SWITCH, timeout=60)
+        self.assertIn("error", reply)
+        request(self.sim_port, "DELETE", "/fault")
+        self.assertEqual(self.ok("GET", "/zevra/command?device=%s&key=Off" % SWITCH)["command"], "Off")
 
         # The protected page wants credentials; the REST API does not.
         status, headers, _ = request(self.port, "GET", "/")
