@@ -86,6 +86,23 @@ void ZevraCommandQueue::OnCommandComplete(ZevraCommandResult& result)
         Log::Write((boost::format("Device %s command '%s' complete ...\n%s") % Address(result.Device()) % result.Command() %
                     result.Output().ToString(1))
                        .str());
+    Deliver(result, [&](QueueItem& item) {
+        item.device.OnCommandComplete(result);
+        item.notify.OnCommandComplete(result);
+    });
+}
+
+void ZevraCommandQueue::OnCommandFailed(ZevraCommandResult& result)
+{
+    Log::Write(Log::Error, (boost::format("Device %s command '%s' failed") % Address(result.Device()) % result.Command()).str());
+    Deliver(result, [&](QueueItem& item) {
+        item.device.OnCommandFailed(result);
+        item.notify.OnCommandFailed(result);
+    });
+}
+
+void ZevraCommandQueue::Deliver(ZevraCommandResult& result, const std::function<void(QueueItem&)>& report)
+{
     ItemPtr item = Find(result.CommandInstance());
     if (!item) {
         Log::Write(Log::Warning, "WARNING: Invalid command instance detected.");
@@ -97,25 +114,7 @@ void ZevraCommandQueue::OnCommandComplete(ZevraCommandResult& result)
         const ItemPtr& item;
         ~RemoveOnExit() { queue.Remove(item); }
     } remove{*this, item};
-    item->device.OnCommandComplete(result);
-    item->notify.OnCommandComplete(result);
-}
-
-void ZevraCommandQueue::OnCommandFailed(ZevraCommandResult& result)
-{
-    Log::Write(Log::Error, (boost::format("Device %s command '%s' failed") % Address(result.Device()) % result.Command()).str());
-    ItemPtr item = Find(result.CommandInstance());
-    if (!item) {
-        Log::Write(Log::Warning, "WARNING: Invalid command instance detected.");
-        return;
-    }
-    struct RemoveOnExit {
-        ZevraCommandQueue& queue;
-        const ItemPtr& item;
-        ~RemoveOnExit() { queue.Remove(item); }
-    } remove{*this, item};
-    item->device.OnCommandFailed(result);
-    item->notify.OnCommandFailed(result);
+    report(*item);
 }
 
 void ZevraCommandQueue::OnRemove(IZevraNetworkDevice& device)

@@ -6,6 +6,7 @@
 //
 // No lock: used on the thread that drives the network.
 #include <list>
+#include <functional>
 #include <memory>
 
 #include "dwserver/commands/IAsyncResult.h"
@@ -57,6 +58,8 @@ private:
 
     void Start(const ItemPtr& item);
     ItemPtr Find(int instance) const;
+    // Hands a result to the item's device and caller, then takes the item off the queue.
+    void Deliver(ZevraCommandResult& result, const std::function<void(QueueItem&)>& report);
     // Takes the item out and clears the active instance when it was the active one.
     void Remove(const ItemPtr& item);
 
