@@ -88,57 +88,63 @@ bool ZevraMessenger::OnMessage(const ByteArray& buffer, int position, int& count
     return false;
 }
 
-bool ZevraMessenger::MatchEchoTemplate(const ByteArray& buffer, int position, int& count)
+const ZevraReceiveTemplate* ZevraMessenger::FindTemplate(const ByteArray& buffer, int position,
+                                                         const std::function<bool(const ZevraReceiveTemplate&)>& accept,
+                                                         int& length, ZevraPropertyList& properties) const
 {
-    count = 0;
-    if (position < 0 || position >= buffer.Length()) return false;
+    if (position < 0 || position >= buffer.Length()) return nullptr;
     const ZevraConfig& config = network_.Config();
     const int messageId = buffer[position];
     const int templates = config.ReceiveTemplateCount(messageId);
     for (int i = 0; i < templates; ++i) {
         const ZevraReceiveTemplate& receive = config.ReceiveTemplate(messageId, i);
-        if (receive.ResponseType() != ZevraReceiveResponseType::Echo) continue;
-        ZevraPropertyList properties;
-        int length = 0;
-        if (!receive.MatchTemplate(buffer, position, length, properties)) continue;
-        Log::Write((boost::format("ECHO TEMPLATE '%s' MATCHED: %s ...\n%s") % receive.Name() %
-                    ByteArray(buffer, position, length).ToString() % properties.ToString(1))
-                       .str());
-        count = length;
-        return true;
+        if (!accept(receive)) continue;
+        properties.Clear();
+        length = 0;
+        if (receive.MatchTemplate(buffer, position, length, properties)) return &receive;
     }
-    return false;
+    return nullptr;
+}
+
+bool ZevraMessenger::MatchEchoTemplate(const ByteArray& buffer, int position, int& count)
+{
+    count = 0;
+    ZevraPropertyList properties;
+    int length = 0;
+    const ZevraReceiveTemplate* receive = FindTemplate(
+        buffer, position, [](const ZevraReceiveTemplate& t) { return t.ResponseType() == ZevraReceiveResponseType::Echo; },
+        length, properties);
+    if (!receive) return false;
+    Log::Write((boost::format("ECHO TEMPLATE '%s' MATCHED: %s ...\n%s") % receive->Name() %
+                ByteArray(buffer, position, length).ToString() % properties.ToString(1))
+                   .str());
+    count = length;
+    return true;
 }
 
 bool ZevraMessenger::MatchReceiveTemplate(const ByteArray& buffer, int position, int& count)
 {
     count = 0;
-    if (position < 0 || position >= buffer.Length()) return false;
-    const ZevraConfig& config = network_.Config();
-    const int messageId = buffer[position];
-    const int templates = config.ReceiveTemplateCount(messageId);
-    for (int i = 0; i < templates; ++i) {
-        const ZevraReceiveTemplate& receive = config.ReceiveTemplate(messageId, i);
-        if (receive.Context() == ZevraReceiveContext::Command) continue;
-        ZevraPropertyList properties;
-        int length = 0;
-        if (!receive.MatchTemplate(buffer, position, length, properties)) continue;
-        count = length;
-        const ByteArray matched(buffer, position, length);
-        // One message that cannot be handled must not stop the others behind it.
-        try {
-            HandleReceived(receive, properties, matched);
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive.Name() % matched.ToString() %
-                                    e.Message())
-                                       .str());
-        } catch (const std::exception& e) {
-            Log::Write(Log::Error,
-                       (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive.Name() % matched.ToString() % e.what()).str());
-        }
-        return true;
+    ZevraPropertyList properties;
+    int length = 0;
+    const ZevraReceiveTemplate* receive = FindTemplate(
+        buffer, position, [](const ZevraReceiveTemplate& t) { return t.Context() != ZevraReceiveContext::Command; },
+        length, properties);
+    if (!receive) return false;
+    count = length;
+    const ByteArray matched(buffer, position, length);
+    // One message that cannot be handled must not stop the others behind it.
+    try {
+        HandleReceived(*receive, properties, matched);
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive->Name() % matched.ToString() %
+                                e.Message())
+                                   .str());
+    } catch (const std::exception& e) {
+        Log::Write(Log::Error,
+                   (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive->Name() % matched.ToString() % e.what()).str());
     }
-    return false;
+    return true;
 }
 
 void ZevraMessenger::HandleReceived(const ZevraReceiveTemplate& receive, ZevraPropertyList& properties, const ByteArray& matched)

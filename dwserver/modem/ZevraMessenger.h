@@ -6,6 +6,7 @@
 // It also adds and removes devices on the modem's linking reports.
 //
 // No lock of its own: it is used on the thread that drives the network.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
 
     bool MatchEchoTemplate(const ByteArray& buffer, int position, int& count);
     bool MatchReceiveTemplate(const ByteArray& buffer, int position, int& count);
+    // The first template for the message at position that accept takes and that matches.
+    const ZevraReceiveTemplate* FindTemplate(const ByteArray& buffer, int position,
+                                             const std::function<bool(const ZevraReceiveTemplate&)>& accept, int& length,
+                                             ZevraPropertyList& properties) const;
     // Advisory: false (with a warning) for a message addressed to another modem.
     bool CheckToAddress(const ZevraPropertyList& properties);
     // The device's error code for a negative acknowledgement, else 0.
