@@ -8,7 +8,8 @@ public:
     virtual ~IAsyncResult() = default;
     // True once the command has left the queue (completed, failed or dropped).
     virtual bool Complete() = 0;
-    // Keeps the modem link and the queue running until Complete().
+    // Returns once Complete(): on a fiber of the service loop by giving the loop back
+    // meanwhile, elsewhere by running the modem link and the queue itself.
     virtual void Wait() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "dwserver/commands/ZevraCommandInstance.h"
 
+#include "common/fiber/FiberScheduler.h"
 #include "dwserver/commands/ZevraCommandQueue.h"
 
 namespace Zevra {
@@ -8,8 +9,11 @@ bool ZevraCommandInstance::Complete() { return queue_.Complete(instance_); }
 
 void ZevraCommandInstance::Wait()
 {
-    // Runs the whole link while waiting; between turns it sleeps until the serial
-    // driver reports data, instead of spinning.
+    // On the service loop the caller's fiber gives the loop back until the command
+    // has ended; the loop's turns run the link meanwhile.
+    if (FiberScheduler::WaitUntil([this] { return Complete(); })) return;
+    // Elsewhere (a test, a tool) the caller runs the whole link itself; between turns
+    // it sleeps until the serial driver reports data, instead of spinning.
     for (;;) {
         queue_.Update();
         if (Complete()) return;

@@ -1,9 +1,11 @@
 #include "dwserver/commands/ZevraCommandProcessor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/format.hpp>
 
+#include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/commands/IZevraCommandNetwork.h"
@@ -209,6 +211,17 @@ void ZevraCommandProcessor::Update()
                    .str());
     timedOut->Reset();
     SendMessage(timedOut, SendingFormat);
+}
+
+std::chrono::steady_clock::time_point ZevraCommandProcessor::NextTimeout() const
+{
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const CommandPtr& command : commands_) {
+        // Just past the limit: Update acts on a message older than the time-out.
+        const long long left = CONSTANT_MessageTimeout + 1 - command->MessageElapsedTime();
+        next = std::min(next, Clock::Steady() + std::chrono::milliseconds(std::max(0LL, left)));
+    }
+    return next;
 }
 
 void ZevraCommandProcessor::OnRemove(IZevraNetworkDevice& device)

@@ -6,6 +6,7 @@
 //
 // No lock: runs on the thread that drives the network. The echo callbacks run inside
 // the bridge's send, the message callback inside its framing.
+#include <chrono>
 #include <list>
 #include <memory>
 
@@ -33,6 +34,8 @@ public:
                       const ZevraPropertyList& input);
     // Restarts or fails a command whose message has waited too long.
     void Update();
+    // When Update must next look at the commands in progress (max: none is running).
+    std::chrono::steady_clock::time_point NextTimeout() const;
     bool ProcessEcho(const ByteArray& buffer, int position, int& count, int& command) override;
     void SetEchoStatus(EchoStatus status, int command, bool& retry) override;
     bool MatchTemplate(const ByteArray& buffer, int position, int& count) override;

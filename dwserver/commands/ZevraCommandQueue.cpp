@@ -4,6 +4,7 @@
 
 #include "common/Exception.h"
 #include "common/Log.h"
+#include "common/fiber/FiberScheduler.h"
 #include "dwserver/commands/IZevraCommandNetwork.h"
 #include "dwserver/commands/IZevraCommandResultNotify.h"
 #include "dwserver/commands/ZevraCommandInstance.h"
@@ -25,6 +26,9 @@ ZevraCommandQueue::ZevraCommandQueue(IZevraCommandNetwork& network) : network_(n
 std::shared_ptr<IAsyncResult> ZevraCommandQueue::Enqueue(IZevraNetworkDevice& device, const ZevraDeviceCommandTemplate& command,
                                                          const ZevraPropertyList& input, IZevraCommandResultNotify& notify)
 {
+    // A request's commands reach the line together, after those of the requests
+    // that came before it.
+    FiberScheduler::AcquireLine();
     const int instance = ++nextCommandInstance;
     items_.push_front(std::make_shared<QueueItem>(QueueItem{instance, device, command, input, notify}));
     Update();

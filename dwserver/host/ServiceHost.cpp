@@ -52,15 +52,17 @@ bool SameContent(const std::string& a, const std::string& b)
     return left == right;
 }
 
-// A reply for a request whose handling failed, in the REST reply format.
-void WriteErrorReply(Request& request, const std::string& message)
+// A reply for a request whose handling failed, in the REST reply format; whatever
+// the failed handler wrote half-way is dropped.
+void WriteErrorReply(RestAnswer& answer, const std::string& message)
 {
-    // Drop whatever the failed handler wrote half-way.
-    if (auto text = dynamic_cast<std::ostringstream*>(&request.output)) text->str(std::string());
+    std::ostringstream output;
     auto reply = json_create_object();
     reply->set_string("error", message);
-    json_save(reply, request.output, false);
-    request.contentType = "application/json";
+    json_save(reply, output, false);
+    answer.handled = true;
+    answer.body = output.str();
+    answer.contentType = "application/json";
 }
 }
 
@@ -91,7 +93,7 @@ ServiceHostExitCode ServiceHost::ExitCode() { return exitCode_.load(); }
 void ServiceHost::ExitCode(ServiceHostExitCode code)
 {
     exitCode_.store(code);
-    inbox_.PostTask([] {});  // wake the loop so it sees the code at once
+    loop_.Post([] {});  // wake the loop so it sees the code at once
 }
 
 std::shared_ptr<IService> ServiceHost::GetService(const std::string& key)
@@ -151,7 +153,11 @@ void ServiceHost::SaveSettings()
     if (ec) throw Exception("Failed to replace settings file '" + path + "': " + ec.message());
 }
 
-void ServiceHost::PostTask(std::function<void()> task) { inbox_.PostTask(std::move(task)); }
+void ServiceHost::PostTask(std::function<void()> task)
+{
+    // On a fiber, so a task may wait for device commands without holding the loop.
+    loop_.Post([this, task = std::move(task)] { fibers_.Start(task); });
+}
 
 bool ServiceHost::ParseCommandLine(int argc, char** argv)
 {
@@ -188,9 +194,12 @@ void ServiceHost::Initialize()
 
 void ServiceHost::Close()
 {
+    // Requests and tasks still waiting are unwound while the services they use exist;
+    // a waiting request is answered (as an error) before its HTTP thread goes.
+    loop_.Close();
+    fibers_.CancelAll();
     for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->Close();
     services_.clear();
-    inbox_.Close();
     Net::HttpWebRequest::Shutdown();
 }
 
@@ -215,34 +224,63 @@ void ServiceHost::LoadSettings()
         if (auto persist = dynamic_cast<IPersistService*>(service.get())) persist->Load(document);
 }
 
-void ServiceHost::ServeRequests()
+void ServiceHost::PostRequest(RestCall call, RestCompletion done)
 {
-    inbox_.ServeRequest([this](Request& request) {
-        // One failing request is answered with an error; it never ends the process.
-        try {
-            auto& rest = ServiceAs<IHttpRequestProcessor>(GetService("Rest"));
-            if (!rest.OnRequest(request.method, request.uri, request.content, request.credentials, request.contentType,
-                                request.output))
-                return false;
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, "ERROR: " + e.Message());
-            WriteErrorReply(request, e.Message());
-            return true;
-        } catch (const std::exception& e) {
-            Log::Write(Log::Error, std::string("ERROR: ") + e.what());
-            WriteErrorReply(request, "General error.");
-            return true;
-        }
-        if (iequals(request.method, "POST")) {
-            try {
-                SaveSettings();
-            } catch (const Exception& e) {
-                Log::Write(Log::Error, "ERROR: " + e.Message());
-            }
-        }
-        return true;
+    // A stopping host declines at once, so the HTTP thread serves its file (or 404).
+    if (loop_.Closed()) {
+        done(RestAnswer());
+        return;
+    }
+    loop_.Post([this, call = std::move(call), done = std::move(done)] {
+        fibers_.Start([this, call, done] { ServeRequest(call, done); });
     });
-    inbox_.RunTasks();
 }
 
-void ServiceHost::WaitForWork() { inbox_.Wait(2); }
+void ServiceHost::ServeRequest(const RestCall& call, const RestCompletion& done)
+{
+    RestAnswer answer;
+    bool failed = true;
+    // One failing request is answered with an error; it never ends the process.
+    try {
+        auto& rest = ServiceAs<IHttpRequestProcessor>(GetService("Rest"));
+        std::ostringstream body;
+        answer.handled = rest.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, body);
+        answer.body = body.str();
+        failed = false;
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+        WriteErrorReply(answer, e.Message());
+    } catch (const std::exception& e) {
+        Log::Write(Log::Error, std::string("ERROR: ") + e.what());
+        WriteErrorReply(answer, "General error.");
+    }
+    if (answer.handled && !failed && iequals(call.method, "POST")) {
+        try {
+            SaveSettings();
+        } catch (const Exception& e) {
+            Log::Write(Log::Error, "ERROR: " + e.Message());
+        }
+    }
+    if (!answer.handled) answer = RestAnswer();
+    done(std::move(answer));
+}
+
+bool ServiceHost::RunOnce(const Turn& turn)
+{
+    if (!loop_.RunOne()) return false;
+    TimePoint next = TimePoint::max();
+    // A resumed request may queue a command or free the line for another: turn again
+    // until nothing moves.
+    do {
+        if (turn) next = turn();
+    } while (fibers_.ResumeReady());
+    loop_.WakeAt(next);
+    return true;
+}
+
+void ServiceHost::RunLoop(const Turn& turn)
+{
+    if (turn) loop_.WakeAt(turn());
+    while (ExitCode() == -1 && RunOnce(turn)) {
+    }
+}

@@ -2,6 +2,7 @@
 // The dwserver process's host: its parameters, its seven services, the settings
 // file they share and the service loop.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,11 +10,13 @@
 
 #include "common/iless.h"
 #include "dwserver/host/IServiceHost.h"
-#include "dwserver/host/LoopInbox.h"
+#include "common/fiber/FiberScheduler.h"
+#include "dwserver/host/EventLoop.h"
+#include "dwserver/host/IRestGateway.h"
 
 using ServiceFactory = std::function<std::shared_ptr<IService>(IServiceHost&)>;
 
-class ServiceHost : public IServiceHost {
+class ServiceHost : public IServiceHost, public IRestGateway {
 public:
     // The factories run in the given order; dwserver passes its seven services
     // (see ServiceFactories.h), tests their own.
@@ -38,18 +41,30 @@ public:
     void CreateServices();
     void LoadSettings();
 
-    // One turn of the service loop after the network's update: the waiting REST
-    // request, the settings save after a successful POST, the posted tasks.
-    void ServeRequests();
-    // Waits until the next turn is due or work arrives.
-    void WaitForWork();
+    // Any thread: the service loop runs the request on a fiber of its own and calls
+    // done on the loop thread once it is answered: at once for a request that only
+    // reads memory, when its commands end for one that waits on the power line.
+    // After a successful POST the settings are saved first. A host that stops
+    // meanwhile answers handled=false.
+    void PostRequest(RestCall call, RestCompletion done) override;
 
-    LoopInbox& Inbox() { return inbox_; }
+    // What the loop does after every event (the network's turn); it returns when it
+    // next needs a turn without an event (TimePoint::max(): not before the next event).
+    using TimePoint = EventLoop::TimePoint;
+    using Turn = std::function<TimePoint()>;
+    // Runs the service loop until a service stores an exit code or the loop is closed.
+    void RunLoop(const Turn& turn = Turn());
+    // One event and the turns after it; false once the loop is closed.
+    bool RunOnce(const Turn& turn = Turn());
+    // Any thread: ends RunLoop and refuses further requests and tasks.
+    void CloseLoop() { loop_.Close(); }
 
 private:
+    void ServeRequest(const RestCall& call, const RestCompletion& done);
     ParameterMap parameters_;
     std::vector<ServiceFactory> factories_;
     std::vector<std::shared_ptr<IService>> services_;  // creation order; owned for the host's life
     std::atomic<ServiceHostExitCode> exitCode_{-1};
-    LoopInbox inbox_;
+    EventLoop loop_;
+    FiberScheduler fibers_;  // loop thread only
 };

@@ -126,13 +126,16 @@ int main(int argc, char** argv)
         httpThread.Start();
 
         Zevra::IZevraNetwork& network = ServiceAs<IZevraService>(host.GetService("Zevra")).ZevraNetwork();
-        CheckModem(network);
+        // The first job of the loop: it takes the line before any request can, and
+        // requests that only read memory are answered meanwhile.
+        host.PostTask([&network] { CheckModem(network); });
 
-        while (host.ExitCode() == -1) {
+        // Every event (a request, a task, serial data, a command's time-out) is
+        // followed by one network turn, which says when it next needs one.
+        host.RunLoop([&network] {
             network.Update();
-            host.ServeRequests();
-            host.WaitForWork();
-        }
+            return network.NextTimeout();
+        });
     } catch (const HttpServerException& e) {
         Fatal(e.Message());
         AbnormalEnd();

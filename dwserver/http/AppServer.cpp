@@ -5,12 +5,12 @@
 #include "common/Utilities.h"
 #include "common/iless.h"
 #include "dwserver/host/IHttpRequestProcessor.h"
-#include "dwserver/host/LoopInbox.h"
+#include "dwserver/host/IRestGateway.h"
 
-AppServer::AppServer(IServiceHost& host, LoopInbox& inbox, const std::string& address, const std::string& port,
+AppServer::AppServer(IServiceHost& host, IRestGateway& gateway, const std::string& address, const std::string& port,
                      const std::string& documentRoot, const http::server::server_options& options)
     : HttpServer(address, port, documentRoot, options),
-      inbox_(inbox),
+      gateway_(gateway),
       documentRoot_(documentRoot),
       rest_(host.GetService("Rest")),
       processor_(ServiceAs<IHttpRequestProcessor>(rest_)),
@@ -26,16 +26,18 @@ bool AppServer::OnAuthorize(const Credentials& credentials, const std::string& m
     return processor_.OnAuthorize(credentials.user, credentials.password, method, target.path);
 }
 
-bool AppServer::OnRequest(const http::server::request& req, const RequestTarget& target,
-                          const Credentials& credentials, std::string& contentType, std::ostream& output)
+void AppServer::OnRequest(const http::server::request& req, const RequestTarget& target,
+                          const Credentials& credentials, AnswerCallback answer)
 {
     if (!quietRoutes_.count(req.uri)) Log::Write(Log::Server, req.method + " " + req.uri);
     PrepareLogFile(target.path);
-    contentType = target.mimeType;
-    if (!contentType.empty()) return false;
-
-    // The loop runs the REST service while this thread waits for the answer.
-    return inbox_.PostRequest(req.method, req.uri, req.content, credentials, contentType, output);
+    if (!target.mimeType.empty()) {
+        answer(false, std::string(), std::string());
+        return;
+    }
+    // The loop answers when the REST command is done; this thread serves others meanwhile.
+    gateway_.PostRequest(RestCall{req.method, req.uri, req.content, credentials},
+                      [answer](RestAnswer reply) { answer(reply.handled, reply.contentType, reply.body); });
 }
 
 void AppServer::PrepareLogFile(const std::string& path)

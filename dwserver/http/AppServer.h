@@ -9,25 +9,25 @@
 #include "dwserver/http/HttpServer.h"
 
 class IHttpRequestProcessor;
-class LoopInbox;
+class IRestGateway;
 
 class AppServer : public HttpServer {
 public:
-    // The service "Rest" must exist; the host and the inbox are borrowed.
-    AppServer(IServiceHost& host, LoopInbox& inbox, const std::string& address, const std::string& port,
+    // The service "Rest" must exist; the host and the gateway are borrowed.
+    AppServer(IServiceHost& host, IRestGateway& gateway, const std::string& address, const std::string& port,
               const std::string& documentRoot,
               const http::server::server_options& options = http::server::server_options());
 
 protected:
     bool OnAuthorize(const Credentials& credentials, const std::string& method, const RequestTarget& target) override;
-    bool OnRequest(const http::server::request& req, const RequestTarget& target, const Credentials& credentials,
-                   std::string& contentType, std::ostream& output) override;
+    void OnRequest(const http::server::request& req, const RequestTarget& target, const Credentials& credentials,
+                   AnswerCallback answer) override;
 
 private:
     // Refreshes the log files that are served from the content root.
     void PrepareLogFile(const std::string& path);
 
-    LoopInbox& inbox_;
+    IRestGateway& gateway_;
     const std::string documentRoot_;
     // Held for the server's life, so the HTTP thread never walks the host's service
     // list while the host closes it.

@@ -88,7 +88,7 @@ void AppServerThread::Serve()
 {
     const std::string address = OrDefault(host_.Params("ServerAddress"), "0.0.0.0");
     const std::string port = OrDefault(host_.Params("ServerPort"), "80");
-    AppServer server(host_, host_.Inbox(), address, port, ContentRoot, options_);
+    AppServer server(host_, host_, address, port, ContentRoot, options_);
 
     Log::Write(Log::Server, (boost::format("dwserver listening on %s:%s") % server.Address() % server.Port()).str());
 

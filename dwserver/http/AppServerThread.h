@@ -25,8 +25,8 @@ public:
 
     // Starts the thread and returns once the server listens or has failed.
     void Start();
-    // Stops the running server; from any thread, at any time. A REST request in
-    // flight still needs its answer: run the loop or close the host's inbox first.
+    // Stops the running server; from any thread, at any time. A REST request still
+    // in the service loop is dropped with its connection.
     void Stop();
     void Join();
 

@@ -61,25 +61,32 @@ void HttpServer::Run()
 
 void HttpServer::Stop() { stop(); }
 
-void HttpServer::handle_request(const request& req, reply& rep)
+void HttpServer::handle_request_async(const request& req, reply_callback done)
 {
     RequestTarget target;
     if (!Parse(req.uri, target)) {
-        rep = reply::stock_reply(reply::bad_request);
+        done(reply::stock_reply(reply::bad_request));
         return;
     }
     Credentials credentials;
     get_authorization_header(req.headers, credentials.user, credentials.password);
     if (!OnAuthorize(credentials, req.method, target)) {
-        rep = Unauthorized();
+        done(Unauthorized());
         return;
     }
-    std::ostringstream output;
-    std::string contentType;
-    if (OnRequest(req, target, credentials, contentType, output))
-        set_response(rep, output.str(), contentType);
-    else
-        request_handler_.serve_file(target.path, rep);
+    OnRequest(req, target, credentials,
+              [this, path = target.path, done](bool handled, std::string contentType, std::string body) {
+                  // The answer may come from the service loop: the reply is made and
+                  // written on the server's thread.
+                  post([this, path, done, handled, contentType = std::move(contentType), body = std::move(body)] {
+                      reply rep;
+                      if (handled)
+                          set_response(rep, body, contentType);
+                      else
+                          request_handler_.serve_file(path, rep);
+                      done(std::move(rep));
+                  });
+              });
 }
 
 bool HttpServer::get_authorization_header(const std::vector<header>& headers, std::string& user,

@@ -1,7 +1,7 @@
 #pragma once
 // The application side of the HTTP server: credentials, the protected-route check,
 // and the choice between the application's answer and a static file.
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ public:
     // From any thread.
     void Stop();
 
-    void handle_request(const http::server::request& req, http::server::reply& rep) override;
+    void handle_request_async(const http::server::request& req, reply_callback done) override;
 
     // The first Authorization header that carries credentials, either as the bare
     // "user:password" value or in the Basic scheme. False and both empty without one.
@@ -44,9 +44,11 @@ protected:
     // Whether the credentials may have this request.
     virtual bool OnAuthorize(const Credentials& credentials, const std::string& method,
                              const RequestTarget& target) = 0;
-    // True with the reply body in output; false to serve the target as a static file.
-    virtual bool OnRequest(const http::server::request& req, const RequestTarget& target,
-                           const Credentials& credentials, std::string& contentType, std::ostream& output) = 0;
+    // The application's answer, from any thread, now or later: handled with the body
+    // and its content type, or not handled, and the target is served as a static file.
+    using AnswerCallback = std::function<void(bool handled, std::string contentType, std::string body)>;
+    virtual void OnRequest(const http::server::request& req, const RequestTarget& target,
+                           const Credentials& credentials, AnswerCallback answer) = 0;
 
 private:
     const std::string address_;

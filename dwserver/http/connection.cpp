@@ -58,7 +58,6 @@ void connection::do_read()
             request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
         if (result == request_parser::good) {
             handle_request();
-            do_write();
         } else if (result == request_parser::bad) {
             reply_ = reply::stock_reply(reply::bad_request);
             do_write();
@@ -72,8 +71,15 @@ void connection::do_read()
 // No request may end the server: whatever a handler throws becomes a 500.
 void connection::handle_request()
 {
+    // The client has sent everything; while the hub works on the answer (a device
+    // command may wait for the power line) no client time-out runs.
+    timer_.cancel();
+    auto self(shared_from_this());
     try {
-        request_handler_.handle_request(request_, reply_);
+        request_handler_.handle_request_async(request_, [this, self](reply rep) {
+            reply_ = std::move(rep);
+            do_write();
+        });
         return;
     } catch (const Exception& e) {
         Log::Write(Log::Error, "ERROR: " + e.Message());
@@ -83,6 +89,7 @@ void connection::handle_request()
         Log::Write(Log::Error, "ERROR: General error.");
     }
     reply_ = reply::stock_reply(reply::internal_server_error);
+    do_write();
 }
 
 void connection::do_write()

@@ -13,6 +13,13 @@
 namespace http {
 namespace server {
 
+void irequest_handler::handle_request_async(const request& req, reply_callback done)
+{
+    reply rep;
+    handle_request(req, rep);
+    done(std::move(rep));
+}
+
 request_handler::request_handler(std::string doc_root) : doc_root_(std::move(doc_root)) {}
 
 void request_handler::handle_request(const request& req, reply& rep) const

@@ -1,6 +1,7 @@
 #pragma once
 // The static file handler over the content root, and the interface through which
 // connections hand over their requests.
+#include <functional>
 #include <string>
 
 namespace http {
@@ -11,8 +12,13 @@ struct request;
 
 class irequest_handler {
 public:
+    using reply_callback = std::function<void(reply)>;
+
     virtual ~irequest_handler() = default;
     virtual void handle_request(const request& req, reply& rep) = 0;
+    // The connection's entry: done gets the reply, on the server's thread, now or
+    // later; a handler whose answer takes time overrides this one.
+    virtual void handle_request_async(const request& req, reply_callback done);
 };
 
 class request_handler {

@@ -48,6 +48,8 @@ void server::stop()
     boost::asio::post(io_context_, [this] { handle_stop(); });
 }
 
+void server::post(std::function<void()> work) { boost::asio::post(io_context_, std::move(work)); }
+
 void server::handle_request(const request& req, reply& rep) { request_handler_.handle_request(req, rep); }
 
 unsigned short server::bound_port() const { return bound_port_; }

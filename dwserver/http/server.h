@@ -2,6 +2,7 @@
 // The asynchronous HTTP server: one I/O thread, one request per connection.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -46,6 +47,9 @@ public:
     unsigned short bound_port() const;
 
 protected:
+    // Runs work on the server's thread.
+    void post(std::function<void()> work);
+
     request_handler request_handler_;
 
 private:

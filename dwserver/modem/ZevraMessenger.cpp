@@ -20,7 +20,10 @@ bool IsSet(const ZevraPropertyList& properties, const char* key) { return ValueO
 std::string Address(int address) { return ZevraUtilities::FormatAddress(address); }
 }
 
-ZevraMessenger::ZevraMessenger(IZevraMessengerNetwork& network) : network_(network), bridge_(*this) {}
+ZevraMessenger::ZevraMessenger(IZevraMessengerNetwork& network, std::function<void()> dataArrived)
+    : network_(network), bridge_(*this, std::move(dataArrived))
+{
+}
 
 const ZevraReceiveTemplate& ZevraMessenger::TrxInfoTemplate() const
 {

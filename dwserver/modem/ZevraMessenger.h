@@ -18,8 +18,8 @@ namespace Zevra {
 
 class ZevraMessenger : public IZevraBridgeCallbacks {
 public:
-    // The network outlives the messenger.
-    explicit ZevraMessenger(IZevraMessengerNetwork& network);
+    // The network outlives the messenger; dataArrived: see ZevraTrxBridge.
+    explicit ZevraMessenger(IZevraMessengerNetwork& network, std::function<void()> dataArrived = std::function<void()>());
 
     void Initialize(const std::string& connection);
     // The same over a port created by the caller.

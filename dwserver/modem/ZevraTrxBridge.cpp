@@ -47,7 +47,10 @@ ByteArray Tail(const ByteArray& bytes, int offset)
 }
 }
 
-ZevraTrxBridge::ZevraTrxBridge(IZevraBridgeCallbacks& messenger) : messenger_(messenger) {}
+ZevraTrxBridge::ZevraTrxBridge(IZevraBridgeCallbacks& messenger, std::function<void()> dataArrived)
+    : messenger_(messenger), dataArrived_(std::move(dataArrived))
+{
+}
 
 ZevraTrxBridge::~ZevraTrxBridge()
 {
@@ -385,6 +388,8 @@ void ZevraTrxBridge::Update()
 {
     if (!port_) throw InvalidOperationException();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // Cleared before reading: bytes that come after the read report themselves again.
+    arrivalReported_ = false;
     ClearWake();
     do {
         ProcessData();
@@ -400,6 +405,7 @@ void ZevraTrxBridge::DataAvailable()
         dataAvailable_ = true;
     }
     wake_.notify_all();
+    if (dataArrived_ && !arrivalReported_.exchange(true)) dataArrived_();
 }
 
 bool ZevraTrxBridge::WaitForData(int milliseconds)

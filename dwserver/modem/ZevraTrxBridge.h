@@ -7,7 +7,9 @@
 // Everything here runs on the thread that drives the network, under mutex_. The
 // driver's notification, which comes on the driver's own thread, only wakes that
 // thread (WaitForData); framing never runs on the driver's thread.
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +36,10 @@ public:
     static constexpr int CONSTANT_MaxMessageLength = 25;
     static constexpr int CONSTANT_ResponseHistorySize = 100;
 
-    // The messenger owns the bridge and outlives it.
-    explicit ZevraTrxBridge(IZevraBridgeCallbacks& messenger);
+    // The messenger owns the bridge and outlives it. dataArrived (may be empty) is
+    // called on the driver's thread when bytes arrive and the last call has not been
+    // followed by an Update yet: it wakes the thread that drives the network.
+    explicit ZevraTrxBridge(IZevraBridgeCallbacks& messenger, std::function<void()> dataArrived = std::function<void()>());
     ~ZevraTrxBridge() override;
     ZevraTrxBridge(const ZevraTrxBridge&) = delete;
     ZevraTrxBridge& operator=(const ZevraTrxBridge&) = delete;
@@ -76,6 +80,8 @@ private:
     void ClearWake();
 
     IZevraBridgeCallbacks& messenger_;
+    const std::function<void()> dataArrived_;
+    std::atomic<bool> arrivalReported_{false};  // set by the driver's thread, cleared by Update
     std::shared_ptr<ISerialPort> port_;  // empty while closed; network thread only
     ZevraPropertyList trxProperties_;
 

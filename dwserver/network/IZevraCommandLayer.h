@@ -1,6 +1,7 @@
 #pragma once
 // How devices get their commands run: by the command queue and processor over the
 // modem link, or by a scripted stand-in when the device side is tested alone.
+#include <chrono>
 #include <memory>
 
 namespace Zevra {
@@ -21,6 +22,11 @@ public:
     virtual void Update() = 0;
     // Forgets the device's running and queued commands.
     virtual void OnRemove(ZevraDevice& device) = 0;
+    // When Update must next run although nothing arrived (a time-out); max: never.
+    virtual std::chrono::steady_clock::time_point NextTimeout() const
+    {
+        return std::chrono::steady_clock::time_point::max();
+    }
 };
 
 }

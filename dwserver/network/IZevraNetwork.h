@@ -1,6 +1,8 @@
 #pragma once
 // The device side of the hub: protocol definition, modem link, command execution,
 // devices and their link tables, and the settings of devices and links.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +37,12 @@ public:
     virtual void SendTestMessage(const std::string& bytes) = 0;
     virtual void SetTestResponse(const std::string& name) = 0;
     virtual void Update() = 0;
+    // When Update must next run although no event came (a command's time-out); max: not before an event.
+    virtual std::chrono::steady_clock::time_point NextTimeout() const = 0;
 };
 
-std::shared_ptr<IZevraNetwork> CreateZevraNetwork();
+// dataArrived is called on the serial driver's thread when bytes arrive: it wakes
+// whoever runs Update.
+std::shared_ptr<IZevraNetwork> CreateZevraNetwork(std::function<void()> dataArrived = std::function<void()>());
 
 }

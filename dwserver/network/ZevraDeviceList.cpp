@@ -7,6 +7,7 @@
 
 #include "common/Exception.h"
 #include "common/Log.h"
+#include "common/fiber/FiberScheduler.h"
 #include "dwserver/network/ZevraNetwork.h"
 #include "dwserver/protocol/ZevraUtilities.h"
 
@@ -221,7 +222,8 @@ void ZevraDeviceList::WantChecksum(int address) { checksumWanted_.insert(address
 
 void ZevraDeviceList::Update()
 {
-    removed_.clear();
+    // A request waiting on the line may still hold a removed device.
+    if (!FiberScheduler::Busy()) removed_.clear();
     std::set<int> addresses;
     addresses.swap(checksumWanted_);
     for (int address : addresses) {

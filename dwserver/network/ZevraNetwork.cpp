@@ -15,13 +15,16 @@
 
 namespace Zevra {
 
-std::shared_ptr<IZevraNetwork> CreateZevraNetwork() { return std::make_shared<ZevraNetwork>(); }
+std::shared_ptr<IZevraNetwork> CreateZevraNetwork(std::function<void()> dataArrived)
+{
+    return std::make_shared<ZevraNetwork>(std::move(dataArrived));
+}
 
-ZevraNetwork::ZevraNetwork()
+ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
     : processor_(std::make_unique<ZevraCommandProcessor>(*this)),
       queue_(std::make_unique<ZevraCommandQueue>(*this)),
       devices_(std::make_unique<ZevraDeviceList>(*this)),
-      messenger_(std::make_unique<ZevraMessenger>(*this)),
+      messenger_(std::make_unique<ZevraMessenger>(*this, std::move(dataArrived))),
       settings_(std::make_unique<ZevraSettings>(*this)),
       commands_(std::make_unique<ZevraQueueCommandLayer>(*this))
 {
@@ -97,6 +100,11 @@ void ZevraNetwork::Update()
 {
     devices_->Update();
     if (linked_) commands_->Update();
+}
+
+std::chrono::steady_clock::time_point ZevraNetwork::NextTimeout() const
+{
+    return linked_ ? commands_->NextTimeout() : std::chrono::steady_clock::time_point::max();
 }
 
 IZevraDevice& ZevraNetwork::Device(int address) { return devices_->Device(address); }

@@ -22,8 +22,10 @@ class ZevraSettings;
 // No lock: used by one thread at a time, normally the service loop.
 class ZevraNetwork : public IZevraNetwork, public IZevraCommandNetwork {
 public:
-    // Commands run through the command queue and processor over the modem link.
-    ZevraNetwork();
+    // Commands run through the command queue and processor over the modem link;
+    // dataArrived (may be empty) is called on the serial driver's thread when bytes
+    // arrive.
+    explicit ZevraNetwork(std::function<void()> dataArrived = std::function<void()>());
     // Commands run through the given layer and there is no modem link: for testing
     // the device side alone. Connect with ConnectWithoutModem.
     explicit ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands);
@@ -51,6 +53,7 @@ public:
     // turn, starts what must not start inside message dispatch, then runs the modem
     // link and the command queue.
     void Update() override;
+    std::chrono::steady_clock::time_point NextTimeout() const override;
 
     // The command layer's view.
     const ZevraConfig& Config() const override { return config_; }

@@ -20,6 +20,11 @@ void ZevraQueueCommandLayer::Update()
     network_.CommandQueue().Update();
 }
 
+std::chrono::steady_clock::time_point ZevraQueueCommandLayer::NextTimeout() const
+{
+    return network_.CommandProcessor().NextTimeout();
+}
+
 void ZevraQueueCommandLayer::OnRemove(ZevraDevice& device)
 {
     network_.CommandProcessor().OnRemove(device);

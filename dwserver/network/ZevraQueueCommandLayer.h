@@ -16,6 +16,7 @@ public:
                                           const ZevraPropertyList& input, IZevraCommandResultNotify& notify) override;
     void Update() override;
     void OnRemove(ZevraDevice& device) override;
+    std::chrono::steady_clock::time_point NextTimeout() const override;
 
 private:
     ZevraNetwork& network_;

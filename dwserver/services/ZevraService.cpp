@@ -12,7 +12,8 @@ using namespace Zevra;
 
 std::shared_ptr<IService> CreateZevraService(IServiceHost& host)
 {
-    return std::make_shared<ZevraService>(host, CreateZevraNetwork());
+    // Serial data wakes the service loop, whose turn then frames it.
+    return std::make_shared<ZevraService>(host, CreateZevraNetwork([&host] { host.PostTask([] {}); }));
 }
 
 ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> network)

@@ -26,7 +26,7 @@ class ZevraService : public ServiceBase<ZevraService>,
                      public IZevraService,
                      public Zevra::IZevraDeviceEvents {
 public:
-    // Takes the network over; dwserver passes Zevra::CreateZevraNetwork(), tests a
+    // Takes the network over; dwserver passes Zevra::CreateZevraNetwork(...), tests a
     // network over a scripted command layer.
     ZevraService(IServiceHost& host, std::shared_ptr<Zevra::IZevraNetwork> network);
     ~ZevraService() override;

@@ -6,13 +6,16 @@
 #include <boost/filesystem.hpp>
 
 #include "common/Exception.h"
+#include "common/fiber/FiberScheduler.h"
 #include "dwserver/host/IHttpRequestProcessor.h"
 #include "dwserver/host/ServiceHost.h"
 #include "tests/host/FakeServices.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
-// Answers by the request's path: /ok, /fail (not a REST command), /throw, /std.
+// Answers by the request's path: /ok, /fail (not a REST command), /throw, /std; /wait
+// and /line wait (on their fiber) until the test opens the gate, /line holding the
+// modem line meanwhile.
 class FakeRest : public RecordingService, public IHttpRequestProcessor {
 public:
     using RecordingService::RecordingService;
@@ -27,11 +30,19 @@ public:
         if (uri == "/throw") throw KeyNotFoundException("device");
         if (uri == "/std") throw std::runtime_error("boom");
         if (uri == "/fail") return false;
+        if (uri.rfind("/line", 0) == 0) FiberScheduler::AcquireLine();
+        if (uri.rfind("/wait", 0) == 0 || uri.rfind("/line", 0) == 0) {
+            order.push_back(uri + " started");
+            FiberScheduler::WaitUntil([this] { return gateOpen; });
+            order.push_back(uri + " ended");
+        }
         output.seekp(0);
         output << "{\"ok\":1}";
         contentType = "application/json";
         return true;
     }
+    bool gateOpen = false;
+    std::vector<std::string> order;
 };
 
 class ServiceLoopTest : public ::testing::Test {
@@ -39,35 +50,50 @@ protected:
     void SetUp() override
     {
         host_ = std::make_unique<ServiceHost>(std::vector<ServiceFactory>{
-            Make<FakeRest>("Rest", journal_), Make<PersistingService>("Zevra", journal_, &zevra_)});
+            Make<FakeRest>("Rest", journal_, &rest_),
+            Make<PersistingService>("Zevra", journal_, &zevra_)});
         host_->CreateServices();
         zevra_->items = {"x"};
     }
 
     struct Answer {
-        bool result;
+        bool done = false;
+        bool result = false;
         std::string contentType;
         std::string body;
     };
 
-    // Posts from another thread, as the HTTP thread does, and turns the loop until answered.
+    // Posts as the HTTP thread does; the answer fills in when the loop gives it.
+    std::shared_ptr<Answer> Send(const std::string& method, const std::string& uri)
+    {
+        auto answer = std::make_shared<Answer>();
+        host_->PostRequest(RestCall{method, uri, "", Credentials()}, [answer](RestAnswer reply) {
+            answer->done = true;
+            answer->result = reply.handled;
+            answer->contentType = reply.contentType;
+            answer->body = reply.body;
+        });
+        return answer;
+    }
+
+    // Runs the loop's events until the answer is there; every call posts one event.
     Answer Post(const std::string& method, const std::string& uri)
     {
-        auto answer = std::async(std::launch::async, [&] {
-            std::string contentType;
-            std::ostringstream body;
-            const bool result = host_->Inbox().PostRequest(method, uri, "", Credentials(), contentType, body);
-            return Answer{result, contentType, body.str()};
-        });
-        while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            host_->ServeRequests();
-            host_->WaitForWork();
-        }
-        return answer.get();
+        auto answer = Send(method, uri);
+        for (int turns = 0; !answer->done && turns < 100; ++turns) host_->RunOnce();
+        return *answer;
+    }
+
+    // Lets the loop take one more turn, as serial data or a time-out would.
+    void Turn()
+    {
+        host_->PostTask([] {});
+        host_->RunOnce();
     }
 
     TestEnvironment::FreshDirectory directory_;
     std::vector<std::string> journal_;
+    std::shared_ptr<FakeRest> rest_;
     std::shared_ptr<PersistingService> zevra_;
     std::unique_ptr<ServiceHost> host_;
 };
@@ -88,6 +114,7 @@ TEST_F(ServiceLoopTest, OnlyASuccessfulPostSavesTheSettings)
         SCOPED_TRACE(std::string(c.method) + " " + c.uri);
         boost::filesystem::remove("Settings.xml");
         const Answer answer = Post(c.method, c.uri);
+        EXPECT_TRUE(answer.done);
         EXPECT_EQ(answer.result, c.result);
         EXPECT_EQ(boost::filesystem::exists("Settings.xml"), c.saved);
         if (c.result) {
@@ -119,21 +146,67 @@ TEST_F(ServiceLoopTest, PostedTasksRunOnTheLoopInOrderEvenAfterOneFails)
     std::thread other([&] { host_->PostTask([&] { ran.push_back(3); }); });
     other.join();
     EXPECT_TRUE(ran.empty());
-    host_->ServeRequests();
+    for (int i = 0; i < 3; ++i) host_->RunOnce();
     EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
-TEST_F(ServiceLoopTest, ClosingReleasesAWaitingRequest)
+TEST_F(ServiceLoopTest, AWaitingRequestHoldsNeitherOtherRequestsNorTasks)
 {
-    auto answer = std::async(std::launch::async, [&] {
-        std::string contentType;
-        std::ostringstream body;
-        return host_->Inbox().PostRequest("GET", "/ok", "", Credentials(), contentType, body);
-    });
+    auto waiting = Send("POST", "/wait");
+    host_->RunOnce();
+    EXPECT_FALSE(waiting->done);
+
+    EXPECT_EQ(Post("GET", "/ok").body, "{\"ok\":1}");
+    bool taskRan = false;
+    host_->PostTask([&] { taskRan = true; });
+    host_->RunOnce();
+    EXPECT_TRUE(taskRan);
+    EXPECT_FALSE(waiting->done);
+
+    rest_->gateOpen = true;
+    Turn();
+    ASSERT_TRUE(waiting->done);
+    EXPECT_EQ(waiting->body, "{\"ok\":1}");
+    // Its settings save came after its own end, not before.
+    EXPECT_TRUE(boost::filesystem::exists("Settings.xml"));
+}
+
+TEST_F(ServiceLoopTest, RequestsTakeTheLineOneAfterAnotherInTheOrderTheyCame)
+{
+    auto first = Send("GET", "/line1");
+    auto second = Send("GET", "/line2");
+    auto reader = Send("GET", "/wait3");
+    for (int i = 0; i < 3; ++i) host_->RunOnce();
+    // The second waits for the line; a request without the line does not.
+    EXPECT_EQ(rest_->order, (std::vector<std::string>{"/line1 started", "/wait3 started"}));
+
+    rest_->gateOpen = true;
+    Turn();
+    EXPECT_TRUE(first->done && second->done && reader->done);
+    EXPECT_EQ(rest_->order, (std::vector<std::string>{"/line1 started", "/wait3 started", "/line1 ended",
+                                                      "/line2 started", "/line2 ended", "/wait3 ended"}));
+}
+
+TEST_F(ServiceLoopTest, ClosingAnswersAWaitingRequestAndDeclinesNewOnes)
+{
+    auto waiting = Send("GET", "/wait");
+    host_->RunOnce();
+    ASSERT_FALSE(waiting->done);
     host_->Close();
-    EXPECT_FALSE(answer.get());
-    std::string contentType;
-    std::ostringstream body;
-    EXPECT_FALSE(host_->Inbox().PostRequest("GET", "/ok", "", Credentials(), contentType, body));
+    ASSERT_TRUE(waiting->done);
+    EXPECT_TRUE(waiting->result);
+    EXPECT_NE(std::string::npos, waiting->body.find("\"error\""));
+
+    auto late = Send("GET", "/ok");
+    EXPECT_TRUE(late->done);
+    EXPECT_FALSE(late->result);
+}
+
+TEST_F(ServiceLoopTest, AnExitCodeEndsTheLoopFromAnyThread)
+{
+    std::thread other([&] { host_->ExitCode(3); });
+    host_->RunLoop();
+    other.join();
+    EXPECT_EQ(3, host_->ExitCode());
 }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,7 +19,8 @@
 #include "common/CommandRunner.h"
 #include "common/Exception.h"
 #include "common/xml/Xml.h"
-#include "dwserver/host/LoopInbox.h"
+#include "dwserver/host/EventLoop.h"
+#include "dwserver/host/IRestGateway.h"
 #include "dwserver/http/AppServer.h"
 #include "dwserver/http/AuthService.h"
 #include "dwserver/http/Base64.h"
@@ -57,6 +59,34 @@ std::string BasicHeader(const std::string& credentials)
     return "Authorization: Basic " + Base64::Encode(credentials) + "\r\n";
 }
 
+// The service loop's part: runs the REST service on a thread of its own, as the
+// host's loop does, and answers through the completion.
+class LoopGateway : public IRestGateway {
+public:
+    explicit LoopGateway(RestService& rest) : rest_(rest), thread_([this] { while (loop_.RunOne()) {} }) {}
+    ~LoopGateway() override
+    {
+        loop_.Close();
+        thread_.join();
+    }
+
+    void PostRequest(RestCall call, RestCompletion done) override
+    {
+        loop_.Post([this, call, done] {
+            RestAnswer answer;
+            std::ostringstream body;
+            answer.handled = rest_.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, body);
+            answer.body = body.str();
+            done(answer);
+        });
+    }
+
+private:
+    RestService& rest_;
+    EventLoop loop_;
+    std::thread thread_;
+};
+
 class LiveServerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -83,42 +113,28 @@ protected:
 
     void Start(const http::server::server_options& options = http::server::server_options())
     {
-        server = std::make_unique<AppServer>(host, inbox, "127.0.0.1", "0", "wwwroot", options);
+        server = std::make_unique<AppServer>(host, gateway, "127.0.0.1", "0", "wwwroot", options);
         port = static_cast<unsigned short>(std::stoi(server->Port()));
         httpThread = std::thread([this] { server->Run(); });
-        loopThread = std::thread([this] {
-            while (looping) {
-                inbox.ServeRequest([this](Request& request) {
-                    return rest->OnRequest(request.method, request.uri, request.content, request.credentials,
-                                           request.contentType, request.output);
-                });
-                inbox.Wait(2);
-            }
-        });
     }
 
     void TearDown() override
     {
         if (server) server->Stop();
         if (httpThread.joinable()) httpThread.join();
-        looping = false;
-        inbox.Close();
-        if (loopThread.joinable()) loopThread.join();
         CommandRunner::Install(TestEnvironment::Recorder());
     }
 
     std::string Exchange(const std::string& request) { return TestClient::Exchange(port, request); }
 
     FakeHost host;
-    LoopInbox inbox;
     std::shared_ptr<RestService> rest = std::make_shared<RestService>(host);
+    LoopGateway gateway{*rest};
     std::shared_ptr<AuthService> auth = std::make_shared<AuthService>(host);
     LiveCommands commands;
     std::unique_ptr<AppServer> server;
     unsigned short port = 0;
     std::thread httpThread;
-    std::thread loopThread;
-    std::atomic<bool> looping{true};
 };
 }
 

@@ -28,13 +28,7 @@ std::unique_ptr<ServiceHost> MakeHost(const std::string& address, const std::str
 TEST(AppServerThread, ServesOnTheConfiguredAddressAndReportsTheBoundPort)
 {
     auto host = MakeHost("127.0.0.1", "0");
-    std::atomic<bool> looping{true};
-    std::thread loop([&] {
-        while (looping) {
-            host->ServeRequests();
-            host->WaitForWork();
-        }
-    });
+    std::thread loop([&] { host->RunLoop(); });
     LogCapture log;
     AppServerThread thread(*host);
     thread.Start();
@@ -52,8 +46,7 @@ TEST(AppServerThread, ServesOnTheConfiguredAddressAndReportsTheBoundPort)
     thread.Join();
     EXPECT_EQ("", thread.Port());
     EXPECT_EQ(-1, host->ExitCode());
-    looping = false;
-    host->Inbox().Close();
+    host->CloseLoop();
     loop.join();
 }
 
