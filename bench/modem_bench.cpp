@@ -55,7 +55,7 @@ private:
 // The smallest device network: the modem and the porch switch of the demo house.
 class BenchNetwork : public IZevraCommandNetwork {
 public:
-    BenchNetwork() : processor_(*this), queue_(*this), messenger_(*this)
+    BenchNetwork() : processor_(*this, timings_), queue_(*this), messenger_(*this, timings_)
     {
         config_.Load(std::string(HUB_SOURCE_DIR) + "/config/config.xml");
         Add(Trx, ZevraDeviceIdentity(0x03, 0x15, 0x9B));
@@ -94,6 +94,7 @@ private:
     }
 
     ZevraConfig config_;
+    LinkTimings timings_;
     ZevraCommandProcessor processor_;
     ZevraCommandQueue queue_;
     ZevraMessenger messenger_;

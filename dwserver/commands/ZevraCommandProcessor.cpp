@@ -34,7 +34,10 @@ boost::format Step(const char* text, const ZevraCommand& command)
     return format;
 }}
 
-ZevraCommandProcessor::ZevraCommandProcessor(IZevraCommandNetwork& network) : network_(network) {}
+ZevraCommandProcessor::ZevraCommandProcessor(IZevraCommandNetwork& network, const LinkTimings& timings)
+    : network_(network), timings_(timings)
+{
+}
 
 void ZevraCommandProcessor::BeginCommand(int instance, IZevraNetworkDevice& device, const ZevraDeviceCommandTemplate& command,
                                          const ZevraPropertyList& input)
@@ -190,7 +193,7 @@ void ZevraCommandProcessor::Update()
 {
     CommandPtr timedOut;
     for (const CommandPtr& command : commands_) {
-        if (command->MessageElapsedTime() > CONSTANT_MessageTimeout) {
+        if (command->MessageElapsedTime() > timings_.messageTimeout) {
             timedOut = command;
             break;
         }
@@ -199,7 +202,7 @@ void ZevraCommandProcessor::Update()
 
     const int retry = timedOut->RetryCount() + 1;
     timedOut->RetryCount(retry);
-    if (retry > CONSTANT_CommandRetryCount) {
+    if (retry > timings_.commandRetryCount) {
         Log::Write(Log::Error, Step("ERROR: COMMAND '%s' message %d of %d (%s) timed out for device %s", *timedOut).str());
         Fail(timedOut);
         ClearEcho();
@@ -207,7 +210,7 @@ void ZevraCommandProcessor::Update()
     }
     Log::Write(Log::Warning,
                (Step("WARNING: COMMAND '%s' message %d of %d (%s) timed out for device %s, RETRY %d of %d", *timedOut) %
-                retry % CONSTANT_CommandRetryCount)
+                retry % timings_.commandRetryCount)
                    .str());
     timedOut->Reset();
     SendMessage(timedOut, SendingFormat);
@@ -218,7 +221,7 @@ std::chrono::steady_clock::time_point ZevraCommandProcessor::NextTimeout() const
     auto next = std::chrono::steady_clock::time_point::max();
     for (const CommandPtr& command : commands_) {
         // Just past the limit: Update acts on a message older than the time-out.
-        const long long left = CONSTANT_MessageTimeout + 1 - command->MessageElapsedTime();
+        const long long left = timings_.messageTimeout + 1 - command->MessageElapsedTime();
         next = std::min(next, Clock::Steady() + std::chrono::milliseconds(std::max(0LL, left)));
     }
     return next;

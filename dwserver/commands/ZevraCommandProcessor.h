@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dwserver/modem/IZevraCommandReplies.h"
+#include "dwserver/modem/LinkTimings.h"
 #include "dwserver/protocol/ByteArray.h"
 
 namespace Zevra {
@@ -24,11 +25,8 @@ class ZevraReceiveTemplate;
 
 class ZevraCommandProcessor : public IZevraCommandReplies {
 public:
-    static constexpr int CONSTANT_MessageTimeout = 10000;  // ms a message may wait for its replies
-    static constexpr int CONSTANT_CommandRetryCount = 1;   // restarts of a timed-out command
-
-    // The network outlives the processor.
-    explicit ZevraCommandProcessor(IZevraCommandNetwork& network);
+    // The network and the timings outlive the processor.
+    ZevraCommandProcessor(IZevraCommandNetwork& network, const LinkTimings& timings);
 
     void BeginCommand(int instance, IZevraNetworkDevice& device, const ZevraDeviceCommandTemplate& command,
                       const ZevraPropertyList& input);
@@ -57,6 +55,7 @@ private:
     void ClearEcho();
 
     IZevraCommandNetwork& network_;
+    const LinkTimings& timings_;
     std::list<CommandPtr> commands_;  // newest at the front
     ByteArray message_;               // the message last built
     const ZevraReceiveTemplate* echoTemplate_ = nullptr;  // set together with echoCommand_

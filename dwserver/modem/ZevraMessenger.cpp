@@ -20,8 +20,9 @@ bool IsSet(const ZevraPropertyList& properties, const char* key) { return ValueO
 std::string Address(int address) { return ZevraUtilities::FormatAddress(address); }
 }
 
-ZevraMessenger::ZevraMessenger(IZevraMessengerNetwork& network, std::function<void()> dataArrived)
-    : network_(network), bridge_(*this, std::move(dataArrived))
+ZevraMessenger::ZevraMessenger(IZevraMessengerNetwork& network, const LinkTimings& timings,
+                               std::function<void()> dataArrived)
+    : network_(network), bridge_(*this, timings, std::move(dataArrived))
 {
 }
 

@@ -18,8 +18,9 @@ namespace Zevra {
 
 class ZevraMessenger : public IZevraBridgeCallbacks {
 public:
-    // The network outlives the messenger; dataArrived: see ZevraTrxBridge.
-    explicit ZevraMessenger(IZevraMessengerNetwork& network, std::function<void()> dataArrived = std::function<void()>());
+    // The network and the timings outlive the messenger; dataArrived: see ZevraTrxBridge.
+    ZevraMessenger(IZevraMessengerNetwork& network, const LinkTimings& timings,
+                   std::function<void()> dataArrived = std::function<void()>());
 
     void Initialize(const std::string& connection);
     // The same over a port created by the caller.

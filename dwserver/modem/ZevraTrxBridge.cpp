@@ -47,8 +47,9 @@ ByteArray Tail(const ByteArray& bytes, int offset)
 }
 }
 
-ZevraTrxBridge::ZevraTrxBridge(IZevraBridgeCallbacks& messenger, std::function<void()> dataArrived)
-    : messenger_(messenger), dataArrived_(std::move(dataArrived))
+ZevraTrxBridge::ZevraTrxBridge(IZevraBridgeCallbacks& messenger, const LinkTimings& timings,
+                               std::function<void()> dataArrived)
+    : messenger_(messenger), timings_(timings), dataArrived_(std::move(dataArrived))
 {
 }
 
@@ -97,7 +98,7 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
 {
     Log::Write(Log::Protocol, "TX: " + Hex(request));
     port_->Write(request);
-    port_->Wait(CONSTANT_OpenTimeout);
+    port_->Wait(timings_.openTimeout);
     ByteArray answer;
     port_->ReadAll(answer);
     if (answer.Empty()) {
@@ -110,18 +111,18 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
     Log::Write(Log::Protocol, "RX: " + Hex(answer));
     if (IsGoodTrxInfo(answer, getTrxInfo)) return true;
 
-    for (int retry = 1; retry <= CONSTANT_MessageRetryCount; ++retry) {
+    for (int retry = 1; retry <= timings_.messageRetryCount; ++retry) {
         port_->Reset();
-        port_->Wait(CONSTANT_OpenTimeout);
+        port_->Wait(timings_.openTimeout);
         ByteArray stale;
         port_->ReadAll(stale);
         if (!stale.Empty()) {
             AddResponse(stale);
             Log::Write(Log::Protocol, "RX: " + Hex(stale));
         }
-        Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(request) % retry % CONSTANT_MessageRetryCount).str());
+        Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(request) % retry % timings_.messageRetryCount).str());
         port_->Write(request);
-        port_->Wait(CONSTANT_OpenTimeout);
+        port_->Wait(timings_.openTimeout);
         port_->ReadAll(answer);
         AddResponse(answer);
         Log::Write(Log::Protocol, "RX: " + Hex(answer));
@@ -164,26 +165,26 @@ bool ZevraTrxBridge::Send(const ByteArray& message)
     // What came before the write cannot be the echo.
     Buffer();
 
-    for (int attempt = 0; attempt <= CONSTANT_MessageRetryCount; ++attempt) {
+    for (int attempt = 0; attempt <= timings_.messageRetryCount; ++attempt) {
         if (attempt == 0)
             Log::Write(Log::Protocol, "TX: " + Hex(frame));
         else
-            Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(frame) % attempt % CONSTANT_MessageRetryCount).str());
+            Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(frame) % attempt % timings_.messageRetryCount).str());
         bool retry = true;
         if (ProcessEcho(frame, retry)) return true;
         if (!retry) {
             // The command behind the message has failed; writing it again would repeat it.
             Log::Write(Log::Warning,
                        (boost::format("Send abandoned after ATTEMPT %d of %d, the message is not written again") % attempt %
-                        CONSTANT_MessageRetryCount)
+                        timings_.messageRetryCount)
                            .str());
             return false;
         }
         Log::Write(Log::Warning,
-                   (boost::format("Send failed to process echo - ATTEMPT %d of %d") % attempt % CONSTANT_MessageRetryCount).str());
-        port_->Wait(CONSTANT_MessageRetryTime + 10 * (attempt + 1));
+                   (boost::format("Send failed to process echo - ATTEMPT %d of %d") % attempt % timings_.messageRetryCount).str());
+        port_->Wait(timings_.messageRetryTime + 10 * (attempt + 1));
     }
-    Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % CONSTANT_MessageRetryCount).str());
+    Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % timings_.messageRetryCount).str());
     return false;
 }
 
@@ -191,7 +192,7 @@ bool ZevraTrxBridge::ProcessEcho(const ByteArray& frame, bool& retry)
 {
     port_->Write(frame);
     ByteArray answer;
-    Poll(answer, CONSTANT_EchoWindow);
+    Poll(answer, timings_.echoWindow);
     Drain(answer);
 
     if (answer.Empty()) {
@@ -240,7 +241,7 @@ bool ZevraTrxBridge::ProcessEcho(const ByteArray& frame, bool& retry)
     if (status >= answer.Length()) {
         Log::Write("TRX: Incomplete echo. Attempting to receive remaining.");
         ByteArray more;
-        Poll(more, CONSTANT_EchoWindow);
+        Poll(more, timings_.echoWindow);
         Drain(more);
         Log::Write((boost::format("Found additional data: %s") % Hex(more)).str());
         AddResponse(more);
@@ -295,7 +296,7 @@ void ZevraTrxBridge::Drain(ByteArray& target)
     int length;
     do {
         length = target.Length();
-        port_->Wait(CONSTANT_MessageParseRetryTime);
+        port_->Wait(timings_.messageParseRetryTime);
         ByteArray bytes;
         port_->ReadAll(bytes);
         target.Append(bytes);
@@ -351,7 +352,7 @@ bool ZevraTrxBridge::FrameMessage(ByteArray& work, int start, int& count)
 {
     const auto begin = Clock::Steady();
     auto lastRead = begin;
-    while (lastRead - begin < std::chrono::milliseconds(CONSTANT_MessageParseWindow)) {
+    while (lastRead - begin < std::chrono::milliseconds(timings_.messageParseWindow)) {
         try {
             if (messenger_.OnMessage(work, start + 1, count)) {
                 Log::Write("Message parse successful");
@@ -369,7 +370,7 @@ bool ZevraTrxBridge::FrameMessage(ByteArray& work, int start, int& count)
             Log::Write("Max message length has been reached and no message detected. Bailing.");
             return false;
         }
-        port_->Wait(CONSTANT_MessageParseRetryTime);
+        port_->Wait(timings_.messageParseRetryTime);
         ByteArray more;
         port_->ReadAll(more);
         if (more.Empty()) {

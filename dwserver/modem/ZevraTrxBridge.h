@@ -17,6 +17,7 @@
 #include "dwserver/modem/ISerialPort.h"
 #include "dwserver/modem/ISerialPortNotify.h"
 #include "dwserver/modem/IZevraBridgeCallbacks.h"
+#include "dwserver/modem/LinkTimings.h"
 #include "dwserver/protocol/ByteArray.h"
 #include "dwserver/protocol/ZevraPropertyList.h"
 
@@ -27,19 +28,15 @@ class ZevraReceiveTemplate;
 class ZevraTrxBridge : public ISerialPortNotify {
 public:
     static constexpr int CONSTANT_StartByte = 0x02;
-    static constexpr int CONSTANT_OpenTimeout = 1000;         // ms the modem has to answer at open
-    static constexpr int CONSTANT_MessageRetryCount = 10;
-    static constexpr int CONSTANT_MessageRetryTime = 240;     // ms; plus 10 per attempt made
-    static constexpr int CONSTANT_MessageParseRetryTime = 3;  // ms between reads of a message's rest
-    static constexpr int CONSTANT_EchoWindow = 1000;          // ms the modem has to start its echo
-    static constexpr int CONSTANT_MessageParseWindow = 10000; // ms a message may take to arrive
     static constexpr int CONSTANT_MaxMessageLength = 25;
     static constexpr int CONSTANT_ResponseHistorySize = 100;
 
     // The messenger owns the bridge and outlives it. dataArrived (may be empty) is
     // called on the driver's thread when bytes arrive and the last call has not been
     // followed by an Update yet: it wakes the thread that drives the network.
-    explicit ZevraTrxBridge(IZevraBridgeCallbacks& messenger, std::function<void()> dataArrived = std::function<void()>());
+    // The timings are read at each use and must outlive the bridge.
+    ZevraTrxBridge(IZevraBridgeCallbacks& messenger, const LinkTimings& timings,
+                   std::function<void()> dataArrived = std::function<void()>());
     ~ZevraTrxBridge() override;
     ZevraTrxBridge(const ZevraTrxBridge&) = delete;
     ZevraTrxBridge& operator=(const ZevraTrxBridge&) = delete;
@@ -80,6 +77,7 @@ private:
     void ClearWake();
 
     IZevraBridgeCallbacks& messenger_;
+    const LinkTimings& timings_;
     const std::function<void()> dataArrived_;
     std::atomic<bool> arrivalReported_{false};  // set by the driver's thread, cleared by Update
     std::shared_ptr<ISerialPort> port_;  // empty while closed; network thread only

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dwserver/network/IZevraDevice.h"
+#include "dwserver/modem/LinkTimings.h"
 #include "dwserver/network/IZevraDeviceList.h"
 
 namespace Xml {
@@ -39,6 +40,8 @@ public:
     virtual void Update() = 0;
     // When Update must next run although no event came (a command's time-out); max: not before an event.
     virtual std::chrono::steady_clock::time_point NextTimeout() const = 0;
+    // The link's waits and time-outs; set before Connect.
+    virtual void Timings(const LinkTimings& timings) = 0;
 };
 
 // dataArrived is called on the serial driver's thread when bytes arrive: it wakes

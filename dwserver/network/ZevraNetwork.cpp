@@ -21,10 +21,10 @@ std::shared_ptr<IZevraNetwork> CreateZevraNetwork(std::function<void()> dataArri
 }
 
 ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
-    : processor_(std::make_unique<ZevraCommandProcessor>(*this)),
+    : processor_(std::make_unique<ZevraCommandProcessor>(*this, timings_)),
       queue_(std::make_unique<ZevraCommandQueue>(*this)),
       devices_(std::make_unique<ZevraDeviceList>(*this)),
-      messenger_(std::make_unique<ZevraMessenger>(*this, std::move(dataArrived))),
+      messenger_(std::make_unique<ZevraMessenger>(*this, timings_, std::move(dataArrived))),
       settings_(std::make_unique<ZevraSettings>(*this)),
       commands_(std::make_unique<ZevraQueueCommandLayer>(*this))
 {

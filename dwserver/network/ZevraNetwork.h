@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dwserver/commands/IZevraCommandNetwork.h"
+#include "dwserver/modem/LinkTimings.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/network/ZevraDevice.h"
 #include "dwserver/protocol/ZevraConfig.h"
@@ -26,6 +27,9 @@ public:
     // dataArrived (may be empty) is called on the serial driver's thread when bytes
     // arrive.
     explicit ZevraNetwork(std::function<void()> dataArrived = std::function<void()>());
+    // The link's waits and time-outs; set before Connect.
+    void Timings(const LinkTimings& timings) override { timings_ = timings; }
+    const LinkTimings& Timings() const { return timings_; }
     // Commands run through the given layer and there is no modem link: for testing
     // the device side alone. Connect with ConnectWithoutModem.
     explicit ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands);
@@ -82,6 +86,7 @@ private:
     void BeginConnect(const std::string& connection);
 
     // Construction order; destroyed in reverse.
+    LinkTimings timings_;
     std::unique_ptr<ZevraCommandProcessor> processor_;
     std::unique_ptr<ZevraCommandQueue> queue_;
     ZevraConfig config_;

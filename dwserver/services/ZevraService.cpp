@@ -7,6 +7,7 @@
 #include "common/Utilities.h"
 #include "common/xml/Xml.h"
 #include "dwserver/host/ServiceFactories.h"
+#include "dwserver/services/LinkTimingParameters.h"
 
 using namespace Zevra;
 
@@ -86,6 +87,7 @@ void ZevraService::Initialize(ParameterMap& parameters)
     network_->Devices().AddListener(this);
     listening_ = true;
     writer_.Formatted(parameters["FormattedOutput"] == "true");
+    network_->Timings(LinkTimingsFromParameters(parameters));
     const std::string configPath = parameters["ConfigPath"];
     network_->LoadConfig(configPath.empty() ? Utilities::GetResourcePath("config.xml") : configPath);
     ServiceBase<ZevraService>::Initialize(parameters);

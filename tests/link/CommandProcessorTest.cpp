@@ -175,7 +175,7 @@ TEST_F(Processor, AnUnansweredMessageRestartsTheCommandOnceAndThenFailsIt)
     ZevraCommandTarget& target = Enqueue(Light(), network.Command(Light(), "On"));
     ASSERT_EQ(1u, port->writes.size());
     // The clock moved a few milliseconds while the message was confirmed.
-    Advance(ZevraCommandProcessor::CONSTANT_MessageTimeout - 20);
+    Advance(LinkTimings().messageTimeout - 20);
     network.CommandQueue().Update();
     EXPECT_EQ(1u, port->writes.size());
 
@@ -185,7 +185,7 @@ TEST_F(Processor, AnUnansweredMessageRestartsTheCommandOnceAndThenFailsIt)
     EXPECT_EQ(2u, port->writes.size());
     EXPECT_FALSE(handle->Complete());
 
-    Advance(ZevraCommandProcessor::CONSTANT_MessageTimeout + 1);
+    Advance(LinkTimings().messageTimeout + 1);
     network.CommandQueue().Update();
     EXPECT_TRUE(log.Contains("ERROR: COMMAND 'On' message 1 of 1 (StandardMessage Cmd1=11 Cmd2=FF) timed out for device 1A.2B.3C"));
     EXPECT_TRUE(handle->Complete());

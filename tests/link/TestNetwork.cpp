@@ -31,7 +31,8 @@ void FakeDevice::OnMessage(ZevraMessageResult& result, const std::string& bytes)
     if (throwOnMessage) throw InvalidOperationException("listener failed");
 }
 
-TestNetwork::TestNetwork(const std::string& configPath) : processor_(*this), queue_(*this), messenger_(*this)
+TestNetwork::TestNetwork(const std::string& configPath)
+    : processor_(*this, timings), queue_(*this), messenger_(*this, timings)
 {
     config_.Load(configPath.empty() ? std::string(HUB_SOURCE_DIR) + "/config/config.xml" : configPath);
 }

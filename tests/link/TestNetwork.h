@@ -85,6 +85,8 @@ public:
     Zevra::ZevraCommandTarget& Run(FakeDevice& device, const std::string& name,
                                    const Zevra::ZevraPropertyList& input = Zevra::ZevraPropertyList());
 
+    // Read at each use: a test may shorten them before it starts.
+    Zevra::LinkTimings timings;
     std::vector<int> added;
     std::vector<int> unlinked;
     std::shared_ptr<Zevra::IAsyncResult> lastHandle;

@@ -109,7 +109,8 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Start());
     std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>(clock);
     ScriptedCallbacks callbacks{*port};
-    ZevraTrxBridge bridge{callbacks};
+    LinkTimings timings;
+    ZevraTrxBridge bridge{callbacks, timings};
     ZevraConfig config;
     LogCapture log;
 

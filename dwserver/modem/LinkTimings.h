@@ -1,0 +1,18 @@
+#pragma once
+// Every wait and time-out of the modem link in one value: the hub runs with these
+// defaults; tests run the same paths in milliseconds.
+
+namespace Zevra {
+
+struct LinkTimings {
+    int openTimeout = 1000;          // ms the modem has to answer at open
+    int messageRetryCount = 10;      // writes again of a message the modem did not confirm
+    int messageRetryTime = 240;      // ms before writing again; plus 10 per attempt made
+    int messageParseRetryTime = 3;   // ms between reads of a message's rest
+    int echoWindow = 1000;           // ms the modem has to start its echo
+    int messageParseWindow = 10000;  // ms a message may take to arrive
+    int messageTimeout = 10000;      // ms a command's message may wait for its replies
+    int commandRetryCount = 1;       // restarts of a timed-out command
+};
+
+}
