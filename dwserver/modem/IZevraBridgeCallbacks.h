@@ -16,6 +16,9 @@ public:
     virtual void OnEchoStatus(EchoStatus status, int command, bool& retry) = 0;
     // Whether a complete message starts at position; it has been dispatched when true.
     virtual bool OnMessage(const ByteArray& buffer, int position, int& count) = 0;
+    // Whether messages with this id exist at all: the rest of such a frame is worth
+    // waiting for longer than for bytes that start nothing known.
+    virtual bool IsKnownMessageId(int messageId) const = 0;
 };
 
 }

@@ -8,7 +8,8 @@ struct LinkTimings {
     int openTimeout = 1000;          // ms the modem has to answer at open
     int messageRetryCount = 10;      // writes again of a message the modem did not confirm
     int messageRetryTime = 240;      // ms before writing again; plus 10 per attempt made
-    int messageParseRetryTime = 3;   // ms between reads of a message's rest
+    int messageParseRetryTime = 3;   // ms of quiet after which bytes that start no known frame go
+    int frameRestWindow = 100;       // ms of quiet the rest of a frame with a known message id is awaited
     int echoWindow = 1000;           // ms the modem has to start its echo
     int messageParseWindow = 10000;  // ms a message may take to arrive
     int messageTimeout = 10000;      // ms a command's message may wait for its replies

@@ -58,7 +58,6 @@ void ZevraMessenger::Close()
 bool ZevraMessenger::Send(const ByteArray& message)
 {
     if (message.Empty()) return false;
-    lastSent_ = message;
     return bridge_.Send(message);
 }
 
@@ -71,8 +70,9 @@ bool ZevraMessenger::OnEcho(const ByteArray& buffer, int position, int& count, i
     if (network_.CommandProcessor().ProcessEcho(buffer, position, count, command)) return true;
     command = 0;
     if (MatchEchoTemplate(buffer, position, count)) return true;
-    if (!lastSent_.Empty() && lastSent_.Match(buffer, position)) {
-        count = lastSent_.Length();
+    const ByteArray sent = bridge_.InFlight();
+    if (!sent.Empty() && sent.Match(buffer, position)) {
+        count = sent.Length();
         return true;
     }
     count = 0;
@@ -90,6 +90,11 @@ bool ZevraMessenger::OnMessage(const ByteArray& buffer, int position, int& count
     if (MatchReceiveTemplate(buffer, position, count)) return true;
     count = 0;
     return false;
+}
+
+bool ZevraMessenger::IsKnownMessageId(int messageId) const
+{
+    return network_.Config().ReceiveTemplateCount(messageId) > 0;
 }
 
 const ZevraReceiveTemplate* ZevraMessenger::FindTemplate(const ByteArray& buffer, int position,

@@ -6,6 +6,7 @@
 // It also adds and removes devices on the modem's linking reports.
 //
 // No lock of its own: it is used on the thread that drives the network.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,14 +27,20 @@ public:
     // The same over a port created by the caller.
     void Initialize(std::shared_ptr<ISerialPort> port, const std::string& portName);
     void Close();
+    // Queues the message for the bridge; its echo is reported from a later Update.
     bool Send(const ByteArray& message);
     void Update();
+    // When Update must next run without an event (see ZevraTrxBridge).
+    std::chrono::steady_clock::time_point NextTimeout() const { return bridge_.NextTimeout(); }
+    // True while the bridge has a frame to confirm or to write.
+    bool Busy() const { return bridge_.Busy(); }
     // Waits up to milliseconds for the serial driver to report data.
     bool WaitForData(int milliseconds);
 
     bool OnEcho(const ByteArray& buffer, int position, int& count, int& command) override;
     void OnEchoStatus(EchoStatus status, int command, bool& retry) override;
     bool OnMessage(const ByteArray& buffer, int position, int& count) override;
+    bool IsKnownMessageId(int messageId) const override;
 
     bool MatchEchoTemplate(const ByteArray& buffer, int position, int& count);
     bool MatchReceiveTemplate(const ByteArray& buffer, int position, int& count);
@@ -60,7 +67,6 @@ private:
 
     IZevraMessengerNetwork& network_;
     ZevraTrxBridge bridge_;
-    ByteArray lastSent_;  // without its start byte
 };
 
 }

@@ -17,8 +17,6 @@ namespace Zevra {
 namespace {
 const int CONSTANT_Ack = 0x06;
 const int CONSTANT_Nak = 0x15;
-// How long one wait for the driver's wake-up may last before the window is looked at again.
-const int CONSTANT_WakeSlice = 10;
 
 std::string Hex(const ByteArray& bytes) { return bytes.ToString(); }
 
@@ -28,10 +26,7 @@ std::string Slashed(std::string name)
     return name;
 }
 
-long long ElapsedMilliseconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Steady() - since).count();
-}
+std::chrono::milliseconds Ms(int milliseconds) { return std::chrono::milliseconds(milliseconds); }
 
 int IndexOf(const ByteArray& bytes, int value, int from)
 {
@@ -75,11 +70,13 @@ void ZevraTrxBridge::Open(const std::string& connection, const ZevraReceiveTempl
 void ZevraTrxBridge::Open(std::shared_ptr<ISerialPort> port, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo)
 {
     if (!port) throw ArgumentNullException("port");
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Log::Write((boost::format("Opening serial port '%s'...") % Slashed(portName)).str());
     port->Open(portName);
     port_ = std::move(port);
     pending_.Clear();
+    outbox_.clear();
+    phase_ = Phase::Idle;
+    partial_ = false;
 
     ByteArray request;
     request.Add(CONSTANT_StartByte);
@@ -146,7 +143,6 @@ bool ZevraTrxBridge::IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTe
 void ZevraTrxBridge::Close()
 {
     if (!port_) throw InvalidOperationException();
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Log::Write("Closing serial port...");
     port_->SetNotify(nullptr);
     port_->Close();
@@ -157,245 +153,360 @@ bool ZevraTrxBridge::Send(const ByteArray& message)
 {
     if (!port_) throw InvalidOperationException();
     if (message.Empty()) return false;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // A copy: the caller's buffer may be rebuilt by a send made from inside this one.
     ByteArray frame;
     frame.Add(CONSTANT_StartByte);
     frame.Append(message);
+    outbox_.push_back(frame);
+    // From inside Update (a callback of the messenger) the frame waits for the end of
+    // the update: no write runs inside another's processing.
+    if (!updating_ && outbox_.size() == 1) WriteHead();
+    return true;
+}
+
+ByteArray ZevraTrxBridge::InFlight() const
+{
+    if (outbox_.empty() || phase_ == Phase::Idle) return ByteArray();
+    return Tail(outbox_.front(), 1);
+}
+
+void ZevraTrxBridge::WriteHead()
+{
     // What came before the write cannot be the echo.
-    Buffer();
-
-    for (int attempt = 0; attempt <= timings_.messageRetryCount; ++attempt) {
-        if (attempt == 0)
-            Log::Write(Log::Protocol, "TX: " + Hex(frame));
-        else
-            Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(frame) % attempt % timings_.messageRetryCount).str());
-        bool retry = true;
-        if (ProcessEcho(frame, retry)) return true;
-        if (!retry) {
-            // The command behind the message has failed; writing it again would repeat it.
-            Log::Write(Log::Warning,
-                       (boost::format("Send abandoned after ATTEMPT %d of %d, the message is not written again") % attempt %
-                        timings_.messageRetryCount)
-                           .str());
-            return false;
-        }
+    Read(true);
+    const ByteArray& frame = outbox_.front();
+    if (attempt_ == 0)
+        Log::Write(Log::Protocol, "TX: " + Hex(frame));
+    else
         Log::Write(Log::Warning,
-                   (boost::format("Send failed to process echo - ATTEMPT %d of %d") % attempt % timings_.messageRetryCount).str());
-        port_->Wait(timings_.messageRetryTime + 10 * (attempt + 1));
-    }
-    Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % timings_.messageRetryCount).str());
-    return false;
-}
-
-bool ZevraTrxBridge::ProcessEcho(const ByteArray& frame, bool& retry)
-{
+                   (boost::format("TX: %s - RETRY %d of %d") % Hex(frame) % attempt_ % timings_.messageRetryCount).str());
+    echoFrom_ = pending_.Length();
     port_->Write(frame);
-    ByteArray answer;
-    Poll(answer, timings_.echoWindow);
-    Drain(answer);
-
-    if (answer.Empty()) {
-        Log::Write(Log::Error, "ERROR: No data read from port");
-        return false;
-    }
-    if (answer[0] == CONSTANT_Nak) {
-        Log::Write(Log::Warning, (boost::format("RX: %s TRX busy") % Hex(answer)).str());
-        pending_.Append(Tail(answer, 1));
-        return false;
-    }
-    const int first = IndexOf(answer, CONSTANT_StartByte, 0);
-    if (first < 0 || first == answer.Length() - 1) {
-        Log::Write(Log::Error, (boost::format("RX: %s Failed to find MESSAGE START byte (02)") % Hex(answer)).str());
-        return false;
-    }
-    AddResponse(answer);
-    Log::Write(Log::Protocol, "RX: " + Hex(answer));
-
-    // Messages that reached the modem just before the echo come ahead of it.
-    int start = -1;
-    int count = 0;
-    int command = 0;
-    for (int at = first; at >= 0 && at < answer.Length() - 1; at = IndexOf(answer, CONSTANT_StartByte, at + 1)) {
-        if (messenger_.OnEcho(answer, at + 1, count, command)) {
-            start = at;
-            break;
-        }
-    }
-    if (start < 0) {
-        Log::Write(Log::Error, (boost::format("TRX: %s Echo mismatch") % Hex(Tail(answer, first))).str());
-        port_->Reset();
-        // Not the echo, but possibly messages: framing decides.
-        pending_.Append(Tail(answer, first));
-        return false;
-    }
-    if (start > 0) {
-        const ByteArray ahead(answer, 0, start);
-        Log::Write(Log::Warning,
-                   (boost::format("WARNING: Keeping %d bytes received ahead of the echo for framing: %s") % start % Hex(ahead)).str());
-        pending_.Append(ahead);
-    }
-
-    Log::Write((boost::format("Echo check: count: %d, %d") % count % (start + 1)).str());
-    const int status = start + 1 + count;
-    if (status >= answer.Length()) {
-        Log::Write("TRX: Incomplete echo. Attempting to receive remaining.");
-        ByteArray more;
-        Poll(more, timings_.echoWindow);
-        Drain(more);
-        Log::Write((boost::format("Found additional data: %s") % Hex(more)).str());
-        AddResponse(more);
-        answer.Append(more);
-    }
-    pending_.Append(Tail(answer, status + 1));
-
-    if (status >= answer.Length()) {
-        Log::Write(Log::Error, (boost::format("TRX: %s Incomplete echo") % Hex(Tail(answer, start))).str());
-        messenger_.OnEchoStatus(EchoStatus::Invalid, command, retry);
-        port_->Reset();
-        return false;
-    }
-    const ByteArray echo(answer, start, status + 1 - start);
-    switch (answer[status]) {
-    case CONSTANT_Ack: {
-        Log::Write((boost::format("TRX: %s ACK") % Hex(echo)).str());
-        bool unused = true;
-        messenger_.OnEchoStatus(EchoStatus::Ack, command, unused);
-        return true;
-    }
-    case CONSTANT_Nak:
-        Log::Write((boost::format("TRX: %s NAK") % Hex(echo)).str());
-        retry = true;
-        messenger_.OnEchoStatus(EchoStatus::Nak, command, retry);
-        return !retry;
-    default:
-        Log::Write(Log::Error, (boost::format("TRX: %s Unknown trailing byte") % Hex(echo)).str());
-        messenger_.OnEchoStatus(EchoStatus::Invalid, command, retry);
-        port_->Reset();
-        return false;
-    }
+    phase_ = Phase::Echo;
+    deadline_ = Clock::Steady() + Ms(timings_.echoWindow);
 }
 
-void ZevraTrxBridge::Poll(ByteArray& target, int milliseconds)
+bool ZevraTrxBridge::Read(bool buffering)
 {
-    const auto start = Clock::Steady();
-    for (;;) {
-        ClearWake();
-        ByteArray bytes;
-        port_->ReadAll(bytes);
-        target.Append(bytes);
-        Log::Write("Polling Serial Port Data");
-        const long long elapsed = ElapsedMilliseconds(start);
-        if (!target.Empty() || elapsed >= milliseconds) return;
-        WaitForData(static_cast<int>(std::min<long long>(milliseconds - elapsed, CONSTANT_WakeSlice)));
-    }
-}
-
-void ZevraTrxBridge::Drain(ByteArray& target)
-{
-    int length;
-    do {
-        length = target.Length();
-        port_->Wait(timings_.messageParseRetryTime);
-        ByteArray bytes;
-        port_->ReadAll(bytes);
-        target.Append(bytes);
-    } while (target.Length() != length);
-}
-
-void ZevraTrxBridge::Buffer()
-{
-    if (!port_) return;
     ByteArray bytes;
+    lastRead_ = Clock::Steady();
     port_->ReadAll(bytes);
-    if (bytes.Empty()) return;
+    if (bytes.Empty()) return false;
+    lastArrival_ = lastRead_;
     AddResponse(bytes);
     Log::Write(Log::Protocol, "RX: " + Hex(bytes));
-    Log::Write((boost::format("TRX buffering data of length %d") % bytes.Length()).str());
+    if (buffering) Log::Write((boost::format("TRX buffering data of length %d") % bytes.Length()).str());
     pending_.Append(bytes);
-    Log::Write((boost::format("TRX buffer new length is %d") % pending_.Length()).str());
-}
-
-void ZevraTrxBridge::ProcessData()
-{
-    if (!port_) return;
-    Buffer();
-    ByteArray work;
-    work.Replace(pending_);
-    pending_.Clear();
-    if (work.Empty()) return;
-
-    int scan = 0;
-    int end = 0;  // just past the last complete message
-    while (scan < work.Length()) {
-        Log::Write((boost::format("Checking trx bridge buffer data byte at position %d of %d") % scan % (work.Length() - 1)).str());
-        const int start = scan++;
-        if (work[start] != CONSTANT_StartByte) continue;
-        if (start > end) {
-            Log::Write(Log::Warning, (boost::format("WARNING: Skipping %d bytes: %s [%02X] %s") % (start - end) %
-                                      Hex(ByteArray(work, end, start - end)) % CONSTANT_StartByte % Hex(Tail(work, start + 2)))
-                                         .str());
-        }
-        Log::Write("Message start detected");
-        int count = 0;
-        if (FrameMessage(work, start, count)) {
-            scan = start + 1 + count;
-            end = scan;
-        }
-    }
-    if (scan > end)
-        Log::Write(Log::Warning,
-                   (boost::format("WARNING: Discarding %d bytes: %s") % (work.Length() - end) % Hex(Tail(work, end))).str());
-}
-
-bool ZevraTrxBridge::FrameMessage(ByteArray& work, int start, int& count)
-{
-    const auto begin = Clock::Steady();
-    auto lastRead = begin;
-    while (lastRead - begin < std::chrono::milliseconds(timings_.messageParseWindow)) {
-        try {
-            if (messenger_.OnMessage(work, start + 1, count)) {
-                Log::Write("Message parse successful");
-                return true;
-            }
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.Message()).str());
-            return false;
-        } catch (const std::exception& e) {
-            Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.what()).str());
-            return false;
-        }
-        Log::Write("Partial message detected");
-        if ((work.Length() - start) % CONSTANT_MaxMessageLength == 0) {
-            Log::Write("Max message length has been reached and no message detected. Bailing.");
-            return false;
-        }
-        port_->Wait(timings_.messageParseRetryTime);
-        ByteArray more;
-        port_->ReadAll(more);
-        if (more.Empty()) {
-            Log::Write("No additional data read. Bailing.");
-            return false;
-        }
-        Log::Write((boost::format("Read %d more bytes") % more.Length()).str());
-        AddResponse(more);
-        work.Append(more);
-        lastRead = Clock::Steady();
-    }
-    return false;
+    if (buffering) Log::Write((boost::format("TRX buffer new length is %d") % pending_.Length()).str());
+    return true;
 }
 
 void ZevraTrxBridge::Update()
 {
     if (!port_) throw InvalidOperationException();
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     // Cleared before reading: bytes that come after the read report themselves again.
     arrivalReported_ = false;
     ClearWake();
-    do {
-        ProcessData();
-        Buffer();
-    } while (!pending_.Empty());
+    if (updating_) return;
+    updating_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{updating_};
+
+    Read(phase_ != Phase::Echo && phase_ != Phase::EchoRest);
+    for (bool moved = true; moved;) {
+        const TimePoint now = Clock::Steady();
+        moved = AdvanceEcho(now);
+        moved = FrameMessages(now) || moved;
+        if (phase_ == Phase::Idle && !outbox_.empty()) {
+            WriteHead();
+            moved = true;
+        }
+        moved = Read(phase_ != Phase::Echo && phase_ != Phase::EchoRest) || moved;
+    }
+}
+
+ZevraTrxBridge::TimePoint ZevraTrxBridge::NextTimeout() const
+{
+    TimePoint next = TimePoint::max();
+    const TimePoint quiet = lastArrival_ + Ms(timings_.messageParseRetryTime);
+    if (phase_ == Phase::Echo || phase_ == Phase::EchoRest || phase_ == Phase::Pause) next = deadline_;
+    // Bytes that may still be an echo's beginning are looked at again once the line is quiet.
+    if (phase_ == Phase::Echo && pending_.Length() > echoFrom_) next = std::min(next, quiet);
+    // A frame's rest: looked at again after the short gap, and again after the long
+    // one when its message id is known.
+    if (partial_) {
+        const TimePoint rest = lastArrival_ + Ms(timings_.frameRestWindow);
+        const TimePoint due = Clock::Steady() < quiet ? quiet : rest;
+        next = std::min({next, due, partialSince_ + Ms(timings_.messageParseWindow)});
+    }
+    return next;
+}
+
+bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
+{
+    switch (phase_) {
+    case Phase::Idle:
+        return false;
+    case Phase::Pause:
+        if (now < deadline_) return false;
+        if (attempt_ >= timings_.messageRetryCount) {
+            Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % timings_.messageRetryCount).str());
+            Finish();
+            return true;
+        }
+        ++attempt_;
+        WriteHead();
+        return true;
+    case Phase::EchoRest: {
+        // The rest of an echo whose status byte was missing.
+        const int status = echoStart_ + 1 + echoCount_;
+        if (status >= pending_.Length() && now < deadline_) return false;
+        Log::Write((boost::format("Found additional data: %s") % Hex(Tail(pending_, restFrom_))).str());
+        if (status >= pending_.Length()) {
+            Log::Write(Log::Error, (boost::format("TRX: %s Incomplete echo") % Hex(Tail(pending_, echoStart_))).str());
+            Consume(echoStart_, pending_.Length() - echoStart_);
+            bool retry = true;
+            messenger_.OnEchoStatus(EchoStatus::Invalid, echoCommand_, retry);
+            port_->Reset();
+            AttemptFailed(retry);
+            return true;
+        }
+        CheckEchoStatus(echoStart_, echoCount_, echoCommand_);
+        return true;
+    }
+    case Phase::Echo:
+        break;
+    }
+
+    const int received = pending_.Length() - echoFrom_;
+    if (received <= 0) {
+        if (now < deadline_) return false;
+        Log::Write(Log::Error, "ERROR: No data read from port");
+        AttemptFailed(true);
+        return true;
+    }
+    if (pending_[echoFrom_] == CONSTANT_Nak) {
+        Log::Write(Log::Warning, (boost::format("RX: %s TRX busy") % Hex(Tail(pending_, echoFrom_))).str());
+        // The busy byte goes; what followed it is framed as usual.
+        Consume(echoFrom_, 1);
+        AttemptFailed(true);
+        return true;
+    }
+
+    // Messages that reached the modem just before the echo come ahead of it.
+    for (int at = IndexOf(pending_, CONSTANT_StartByte, echoFrom_); at >= 0 && at < pending_.Length() - 1;
+         at = IndexOf(pending_, CONSTANT_StartByte, at + 1)) {
+        int count = 0;
+        int command = 0;
+        if (!messenger_.OnEcho(pending_, at + 1, count, command)) continue;
+        if (at > echoFrom_) {
+            const ByteArray ahead(pending_, echoFrom_, at - echoFrom_);
+            Log::Write(Log::Warning, (boost::format("WARNING: Keeping %d bytes received ahead of the echo for framing: %s") %
+                                      ahead.Length() % Hex(ahead))
+                                         .str());
+        }
+        Log::Write((boost::format("Echo check: count: %d, %d") % count % (at - echoFrom_ + 1)).str());
+        if (at + 1 + count >= pending_.Length()) {
+            Log::Write("TRX: Incomplete echo. Attempting to receive remaining.");
+            phase_ = Phase::EchoRest;
+            echoStart_ = at;
+            echoCount_ = count;
+            echoCommand_ = command;
+            restFrom_ = pending_.Length();
+            deadline_ = now + Ms(timings_.echoWindow);
+            return true;
+        }
+        CheckEchoStatus(at, count, command);
+        return true;
+    }
+
+    // No echo yet: bytes still coming may complete it.
+    if (!Quiet(timings_.messageParseRetryTime)) return false;
+    const int first = IndexOf(pending_, CONSTANT_StartByte, echoFrom_);
+    if (first < 0 || first == pending_.Length() - 1) {
+        Log::Write(Log::Error,
+                   (boost::format("RX: %s Failed to find MESSAGE START byte (02)") % Hex(Tail(pending_, echoFrom_))).str());
+        Consume(echoFrom_, pending_.Length() - echoFrom_);
+        AttemptFailed(true);
+        return true;
+    }
+    Log::Write(Log::Error, (boost::format("TRX: %s Echo mismatch") % Hex(Tail(pending_, first))).str());
+    port_->Reset();
+    // Not the echo, but possibly messages: framing decides.
+    Consume(echoFrom_, first - echoFrom_);
+    AttemptFailed(true);
+    return true;
+}
+
+bool ZevraTrxBridge::CheckEchoStatus(int start, int count, int command)
+{
+    const int status = start + 1 + count;
+    const ByteArray echo(pending_, start, status + 1 - start);
+    const int value = pending_[status];
+    // The echo leaves the buffer before anyone hears of it: what they send next
+    // starts on a clean line.
+    Consume(start, status + 1 - start);
+    switch (value) {
+    case CONSTANT_Ack: {
+        Log::Write((boost::format("TRX: %s ACK") % Hex(echo)).str());
+        Finish();
+        bool unused = true;
+        messenger_.OnEchoStatus(EchoStatus::Ack, command, unused);
+        return true;
+    }
+    case CONSTANT_Nak: {
+        Log::Write((boost::format("TRX: %s NAK") % Hex(echo)).str());
+        bool retry = true;
+        messenger_.OnEchoStatus(EchoStatus::Nak, command, retry);
+        if (retry)
+            AttemptFailed(true);
+        else
+            Finish();  // the messenger takes the refusal as the answer
+        return !retry;
+    }
+    default: {
+        Log::Write(Log::Error, (boost::format("TRX: %s Unknown trailing byte") % Hex(echo)).str());
+        bool retry = true;
+        messenger_.OnEchoStatus(EchoStatus::Invalid, command, retry);
+        port_->Reset();
+        AttemptFailed(retry);
+        return false;
+    }
+    }
+}
+
+void ZevraTrxBridge::AttemptFailed(bool retry)
+{
+    if (!retry) {
+        // The command behind the message has failed; writing it again would repeat it.
+        Log::Write(Log::Warning, (boost::format("Send abandoned after ATTEMPT %d of %d, the message is not written again") %
+                                  attempt_ % timings_.messageRetryCount)
+                                     .str());
+        Finish();
+        return;
+    }
+    Log::Write(Log::Warning,
+               (boost::format("Send failed to process echo - ATTEMPT %d of %d") % attempt_ % timings_.messageRetryCount).str());
+    phase_ = Phase::Pause;
+    deadline_ = Clock::Steady() + Ms(timings_.messageRetryTime + 10 * (attempt_ + 1));
+}
+
+bool ZevraTrxBridge::Quiet(int gap) const
+{
+    // Only a read made after the gap and finding nothing says that no more is coming.
+    return lastRead_ >= lastArrival_ + Ms(gap);
+}
+
+void ZevraTrxBridge::Finish()
+{
+    if (!outbox_.empty()) outbox_.pop_front();
+    phase_ = Phase::Idle;
+    attempt_ = 0;
+}
+
+int ZevraTrxBridge::FramingLimit() const
+{
+    // Bytes after a write belong to the echo until it is found.
+    return phase_ == Phase::Echo || phase_ == Phase::EchoRest ? std::min(echoFrom_, pending_.Length()) : pending_.Length();
+}
+
+void ZevraTrxBridge::Consume(int from, int count)
+{
+    if (count <= 0) return;
+    ByteArray rest(pending_, 0, from);
+    rest.Append(Tail(pending_, from + count));
+    pending_ = rest;
+    if (echoFrom_ > from) echoFrom_ = std::max(from, echoFrom_ - count);
+    if (restFrom_ > from) restFrom_ = std::max(from, restFrom_ - count);
+    if (echoStart_ > from) echoStart_ = std::max(from, echoStart_ - count);
+}
+
+bool ZevraTrxBridge::FrameMessages(TimePoint now)
+{
+    const int limit = FramingLimit();
+    if (limit == 0) return false;
+    int scan = 0;
+    int end = 0;  // just past the last complete message
+    while (scan < limit) {
+        Log::Write((boost::format("Checking trx bridge buffer data byte at position %d of %d") % scan % (limit - 1)).str());
+        const int start = scan++;
+        if (pending_[start] != CONSTANT_StartByte) continue;
+        if (start > end) {
+            Log::Write(Log::Warning, (boost::format("WARNING: Skipping %d bytes: %s [%02X] %s") % (start - end) %
+                                      Hex(ByteArray(pending_, end, start - end)) % CONSTANT_StartByte %
+                                      Hex(Tail(ByteArray(pending_, 0, limit), start + 2)))
+                                         .str());
+        }
+        Log::Write("Message start detected");
+        int count = 0;
+        switch (FrameAt(start, limit, count, now)) {
+        case Framing::Framed:
+            scan = start + 1 + count;
+            end = scan;
+            break;
+        case Framing::Dropped:
+            break;
+        case Framing::Waiting:
+            // Everything before it has been framed or skipped; it waits at the front.
+            Consume(0, start);
+            return start > 0;
+        }
+    }
+    if (scan > end)
+        Log::Write(Log::Warning, (boost::format("WARNING: Discarding %d bytes: %s") % (limit - end) %
+                                  Hex(Tail(ByteArray(pending_, 0, limit), end)))
+                                     .str());
+    Consume(0, limit);
+    return true;
+}
+
+ZevraTrxBridge::Framing ZevraTrxBridge::FrameAt(int start, int limit, int& count, TimePoint now)
+{
+    const ByteArray work(pending_, 0, limit);
+    const bool resumed = partial_ && start == 0;
+    if (resumed && work.Length() > partialLength_)
+        Log::Write((boost::format("Read %d more bytes") % (work.Length() - partialLength_)).str());
+    try {
+        if (messenger_.OnMessage(work, start + 1, count)) {
+            Log::Write("Message parse successful");
+            partial_ = false;
+            return Framing::Framed;
+        }
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.Message()).str());
+        partial_ = false;
+        return Framing::Dropped;
+    } catch (const std::exception& e) {
+        Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.what()).str());
+        partial_ = false;
+        return Framing::Dropped;
+    }
+    Log::Write("Partial message detected");
+    if ((limit - start) % CONSTANT_MaxMessageLength == 0) {
+        Log::Write("Max message length has been reached and no message detected. Bailing.");
+        partial_ = false;
+        return Framing::Dropped;
+    }
+    // The rest of a message comes in pieces a few milliseconds apart: wait for it
+    // while bytes keep coming, within the message window.
+    if (!resumed) {
+        partial_ = true;
+        partialSince_ = now;
+        partialLength_ = limit - start;
+        return Framing::Waiting;
+    }
+    const bool inWindow = now < partialSince_ + Ms(timings_.messageParseWindow);
+    if (work.Length() > partialLength_) {
+        partialLength_ = work.Length();
+        if (inWindow) return Framing::Waiting;
+    } else if (inWindow) {
+        const bool known = start + 1 < work.Length() && messenger_.IsKnownMessageId(work[start + 1]);
+        if (!Quiet(known ? timings_.frameRestWindow : timings_.messageParseRetryTime)) return Framing::Waiting;
+        Log::Write("No additional data read. Bailing.");
+    }
+    partial_ = false;
+    return Framing::Dropped;
 }
 
 void ZevraTrxBridge::DataAvailable()
@@ -426,23 +537,14 @@ void ZevraTrxBridge::ClearWake()
 
 void ZevraTrxBridge::AddResponse(const ByteArray& bytes)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     history_.Append(bytes);
     if (history_.Length() > CONSTANT_ResponseHistorySize)
         history_ = ByteArray(history_, history_.Length() - CONSTANT_ResponseHistorySize);
 }
 
-std::string ZevraTrxBridge::Response() const
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return history_.ToString(1);
-}
+std::string ZevraTrxBridge::Response() const { return history_.ToString(1); }
 
-void ZevraTrxBridge::ClearResponse()
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    history_.Clear();
-}
+void ZevraTrxBridge::ClearResponse() { history_.Clear(); }
 
 void ZevraTrxBridge::SetTestResponse(const std::string& name)
 {

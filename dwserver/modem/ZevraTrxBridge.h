@@ -4,11 +4,19 @@
 // (writing it again when the modem does not confirm it), and cuts the incoming bytes
 // into messages with the messenger's help. It knows the framing bytes only.
 //
-// Everything here runs on the thread that drives the network, under mutex_. The
-// driver's notification, which comes on the driver's own thread, only wakes that
-// thread (WaitForData); framing never runs on the driver's thread.
+// A state machine fed by events: Send only queues a frame (and writes it when the
+// line is free), Update reads what arrived and advances the frame in flight and the
+// framing, and NextTimeout says when Update must run although no byte came (the end
+// of an echo window, a retry pause, the wait for a message's rest). The messenger
+// hears of echoes and messages only from Update, so a send it makes from there is
+// queued, never run inside another.
+//
+// Everything here runs on the thread that drives the network. The driver's
+// notification, which comes on the driver's own thread, only wakes that thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,14 +35,16 @@ class ZevraReceiveTemplate;
 
 class ZevraTrxBridge : public ISerialPortNotify {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     static constexpr int CONSTANT_StartByte = 0x02;
     static constexpr int CONSTANT_MaxMessageLength = 25;
     static constexpr int CONSTANT_ResponseHistorySize = 100;
 
-    // The messenger owns the bridge and outlives it. dataArrived (may be empty) is
-    // called on the driver's thread when bytes arrive and the last call has not been
-    // followed by an Update yet: it wakes the thread that drives the network.
-    // The timings are read at each use and must outlive the bridge.
+    // The messenger owns the bridge and outlives it. The timings are read at each use
+    // and must outlive the bridge. dataArrived (may be empty) is called on the
+    // driver's thread when bytes arrive and the last call has not been followed by an
+    // Update yet: it wakes the thread that drives the network.
     ZevraTrxBridge(IZevraBridgeCallbacks& messenger, const LinkTimings& timings,
                    std::function<void()> dataArrived = std::function<void()>());
     ~ZevraTrxBridge() override;
@@ -42,15 +52,25 @@ public:
     ZevraTrxBridge& operator=(const ZevraTrxBridge&) = delete;
 
     // connection is "driver:port", e.g. "serial:/dev/ttyUSB0" or "test:playback.txt".
+    // The negotiation with the modem is a blocking exchange: it runs before the hub
+    // serves anything.
     void Open(const std::string& connection, const ZevraReceiveTemplate& getTrxInfo);
     // The same with a port created by the caller.
     void Open(std::shared_ptr<ISerialPort> port, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo);
     void Close();
-    // Writes 02 + message and waits for its confirmation; false when the modem never
-    // confirmed it or the messenger said not to write it again.
+    // Queues 02 + message; it is written once the frames before it are confirmed or
+    // given up. Its echo and status reach the messenger from a later Update. False
+    // for an empty message.
     bool Send(const ByteArray& message);
-    // Frames and dispatches everything received so far.
+    // Reads what arrived, advances the frame in flight and frames and dispatches the
+    // complete messages; acts on deadlines that have passed.
     void Update();
+    // When Update must next run without an event; max when nothing waits for time.
+    TimePoint NextTimeout() const;
+    // True while a frame is unconfirmed, waits for its turn, or waits to be written again.
+    bool Busy() const { return !outbox_.empty(); }
+    // The message being confirmed (without its start byte); empty when none.
+    ByteArray InFlight() const;
     void DataAvailable() override;
     // Waits up to milliseconds for the driver to report data; true when it did.
     bool WaitForData(int milliseconds);
@@ -63,33 +83,70 @@ public:
     bool IsUsingTestDriver() const;
 
 private:
+    // Where the frame at the head of the outbox stands.
+    enum class Phase {
+        Idle,      // not written yet
+        Echo,      // written; its echo is awaited
+        EchoRest,  // its echo came without the status byte; the rest is awaited
+        Pause,     // not confirmed; waits before it is written again
+    };
+    // How one attempt at framing a message ended.
+    enum class Framing { Framed, Dropped, Waiting };
+
     bool Negotiate(const ByteArray& request, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo);
     bool IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo);
-    // One attempt of Send.
-    bool ProcessEcho(const ByteArray& frame, bool& retry);
-    void Poll(ByteArray& target, int milliseconds);
-    void Drain(ByteArray& target);
-    void Buffer();
-    void ProcessData();
-    // Frames one message at work[start]; false when the start byte was given up.
-    bool FrameMessage(ByteArray& work, int start, int& count);
+
+    // Appends what the driver holds to pending_; true when anything came.
+    bool Read(bool buffering);
+    void WriteHead();
+    // One step of the frame in flight; true when it moved.
+    bool AdvanceEcho(TimePoint now);
+    bool CheckEchoStatus(int start, int count, int command);
+    // After an attempt that did not confirm the frame: again after a pause, or give up.
+    void AttemptFailed(bool retry);
+    void Finish();
+    // True once the line has been quiet for the gap between the pieces of a message.
+    bool Quiet(int gap) const;
+    // Frames the complete messages of the framing region; true when any byte went.
+    bool FrameMessages(TimePoint now);
+    Framing FrameAt(int start, int limit, int& count, TimePoint now);
+    int FramingLimit() const;
+    void Consume(int from, int count);
     void AddResponse(const ByteArray& bytes);
     void ClearWake();
 
     IZevraBridgeCallbacks& messenger_;
     const LinkTimings& timings_;
     const std::function<void()> dataArrived_;
-    std::atomic<bool> arrivalReported_{false};  // set by the driver's thread, cleared by Update
-    std::shared_ptr<ISerialPort> port_;  // empty while closed; network thread only
+    std::shared_ptr<ISerialPort> port_;  // empty while closed
     ZevraPropertyList trxProperties_;
 
-    mutable std::recursive_mutex mutex_;  // re-entered when a status byte sends the next message
-    ByteArray pending_;                   // guarded by mutex_: received, not yet framed
-    ByteArray history_;                   // guarded by mutex_: the last bytes received
+    ByteArray pending_;  // received and not yet framed or taken as an echo
+    ByteArray history_;  // the last bytes received
+    TimePoint lastArrival_;
+    TimePoint lastRead_;
+    bool updating_ = false;  // inside Update: a Send from a callback only queues
+
+    // The frames to write, oldest first; the head is the one in flight.
+    std::deque<ByteArray> outbox_;
+    Phase phase_ = Phase::Idle;
+    int attempt_ = 0;
+    int echoFrom_ = 0;       // pending_ index of the first byte that came after the write
+    TimePoint deadline_;     // end of the echo window or of the pause
+    int echoStart_ = 0;      // EchoRest: where the echo starts in pending_
+    int echoCount_ = 0;      // EchoRest: the echo's length after its start byte
+    int echoCommand_ = 0;    // EchoRest: the command the echo belongs to
+    int restFrom_ = 0;       // EchoRest: pending_ length when the rest was first awaited
+
+    // A message whose rest is awaited at the front of pending_.
+    bool partial_ = false;
+    int partialLength_ = 0;  // bytes it had at the last attempt
+    TimePoint partialSince_;
 
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool dataAvailable_ = false;  // guarded by wakeMutex_
+    std::atomic<bool> arrivalReported_{false};  // set by the driver's thread, cleared by Update
 };
 
 }

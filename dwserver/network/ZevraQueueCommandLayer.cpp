@@ -22,7 +22,7 @@ void ZevraQueueCommandLayer::Update()
 
 std::chrono::steady_clock::time_point ZevraQueueCommandLayer::NextTimeout() const
 {
-    return network_.CommandProcessor().NextTimeout();
+    return std::min(network_.CommandProcessor().NextTimeout(), network_.Messenger().NextTimeout());
 }
 
 void ZevraQueueCommandLayer::OnRemove(ZevraDevice& device)

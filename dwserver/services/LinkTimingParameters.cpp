@@ -29,6 +29,7 @@ LinkTimings LinkTimingsFromParameters(const ParameterMap& parameters)
     Read(parameters, "MessageRetryCount", 100, timings.messageRetryCount);
     Read(parameters, "MessageRetryTime", minutes, timings.messageRetryTime);
     Read(parameters, "MessageParseRetryTime", minutes, timings.messageParseRetryTime);
+    Read(parameters, "FrameRestWindow", minutes, timings.frameRestWindow);
     Read(parameters, "EchoWindow", minutes, timings.echoWindow);
     Read(parameters, "MessageParseWindow", minutes, timings.messageParseWindow);
     Read(parameters, "MessageTimeout", minutes, timings.messageTimeout);

@@ -28,6 +28,13 @@ protected:
     FakeDevice& Trx() { return network.Device(TestNetwork::CONSTANT_Trx); }
     FakeDevice& Light() { return network.Device(Switch); }
     void Advance(long milliseconds) { clock->Advance(boost::posix_time::milliseconds(milliseconds)); }
+    // Runs the link as the loop's turns do until nothing waits any more: frames
+    // confirmed or given up, messages framed or their unfinished rest discarded.
+    void Settle()
+    {
+        for (int turn = 0; turn < 1000 && network.Messenger().Busy(); ++turn) network.Messenger().Update();
+        for (int turn = 0; turn < 3; ++turn) network.Messenger().Update();
+    }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(
         boost::posix_time::ptime(boost::gregorian::date(2024, 3, 15), boost::posix_time::time_duration(10, 20, 30)));

@@ -13,7 +13,7 @@ protected:
     void Receive(const std::string& hex)
     {
         port->Arrive(hex);
-        network.Messenger().Update();
+        Settle();
     }
 };
 
@@ -151,9 +151,11 @@ TEST_F(Messenger, EchoesOfSendsOutsideACommandAreRecognised)
 {
     // By the modem's echo template.
     EXPECT_TRUE(network.Messenger().Send(ByteArray(std::string("77"))));
+    Settle();
     EXPECT_TRUE(log.Contains("ECHO TEMPLATE 'TrxBeep' MATCHED: 77 ..."));
     // By the message itself; its status byte concerns no command and changes nothing.
     EXPECT_TRUE(network.Messenger().Send(ByteArray(std::string("62 1A 2B 3C 0F 11 FF"))));
+    Settle();
     EXPECT_EQ(2u, port->writes.size());
     EXPECT_FALSE(log.Contains("Echo mismatch"));
     EXPECT_EQ(0, network.CommandProcessor().ActiveCount());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -53,6 +54,10 @@ public:
         return true;
     }
 
+    bool IsKnownMessageId(int messageId) const override { return knownIds.count(messageId) > 0; }
+
+    // The message ids whose frames are worth waiting for.
+    std::set<int> knownIds;
     // The echo expected when the port is not the scripted one.
     ByteArray expectedEcho;
     std::vector<EchoStatus> statuses;
@@ -64,6 +69,8 @@ public:
 private:
     ScriptedPort& port_;
 };
+
+std::chrono::steady_clock::time_point TimePointMax() { return std::chrono::steady_clock::time_point::max(); }
 
 // 10:20:30.123456: the whole second changes 877 ms after the start.
 boost::posix_time::ptime Start()
@@ -95,6 +102,18 @@ protected:
     long long Now() const
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock->Steady().time_since_epoch()).count();
+    }
+    // Sends and runs the bridge until the frame is confirmed or given up, as the
+    // loop's turns do; true when the modem confirmed it (or refused it for good).
+    bool SendAndSettle(const char* message)
+    {
+        const size_t before = callbacks.statuses.size();
+        EXPECT_TRUE(bridge.Send(ByteArray(std::string(message))));
+        for (int turns = 0; bridge.Busy() && turns < 10000; ++turns) bridge.Update();
+        EXPECT_FALSE(bridge.Busy());
+        if (callbacks.statuses.size() == before) return false;
+        const EchoStatus last = callbacks.statuses.back();
+        return last == EchoStatus::Ack || (last == EchoStatus::Nak && callbacks.clearRetry);
     }
     std::string OpenError()
     {
@@ -203,7 +222,7 @@ TEST_F(TrxBridge, APlaybackConnectionAnswersFromItsScript)
     EXPECT_TRUE(bridge.IsUsingTestDriver());
     EXPECT_EQ(0x112233, bridge.TrxProperties().Value("FromAddress"));
     callbacks.expectedEcho = ByteArray(std::string(On));
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     bridge.SetTestResponse("button");
     bridge.Update();
     EXPECT_EQ(std::vector<std::string>{"54 02"}, callbacks.messages);
@@ -212,7 +231,7 @@ TEST_F(TrxBridge, APlaybackConnectionAnswersFromItsScript)
 TEST_F(TrxBridge, SendConfirmsTheMessageByEchoAndAck)
 {
     Open();
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     ASSERT_EQ(1u, port->writes.size());
     EXPECT_EQ(OnFrame, port->writes[0].ToString());
     EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Ack}, callbacks.statuses);
@@ -228,7 +247,7 @@ TEST_F(TrxBridge, BusyModemGetsTheMessageAgainAfterThePause)
     Open();
     port->AnswerNext("15");
     const long long start = Now();
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     ASSERT_EQ(2u, port->writes.size());
     EXPECT_TRUE(log.Contains("RX: 15 TRX busy"));
     EXPECT_TRUE(log.Contains("Send failed to process echo - ATTEMPT 0 of 10"));
@@ -242,8 +261,7 @@ TEST_F(TrxBridge, BytesAfterABusyByteAreFramedLater)
 {
     Open();
     port->AnswerNext("15 02 54 02");
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
-    EXPECT_TRUE(callbacks.messages.empty());
+    EXPECT_TRUE(SendAndSettle(On));
     bridge.Update();
     EXPECT_EQ(std::vector<std::string>{"54 02"}, callbacks.messages);
 }
@@ -253,9 +271,8 @@ TEST_F(TrxBridge, MessagesArrivingWithTheEchoAreKeptForFraming)
     Open();
     // One ahead of the echo, one after its status byte.
     port->AnswerNext(std::string(Button) + " " + OnEcho + " 02 54 03");
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(1u, port->writes.size());
-    EXPECT_TRUE(callbacks.messages.empty());
     bridge.Update();
     EXPECT_EQ((std::vector<std::string>{"54 02", "54 03"}), callbacks.messages);
 }
@@ -264,7 +281,7 @@ TEST_F(TrxBridge, AMismatchedEchoIsWrittenAgainAndWhatCameIsStillFramed)
 {
     Open();
     port->AnswerNext(Button);
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(2u, port->writes.size());
     EXPECT_TRUE(log.Contains("TRX: 02 54 02 Echo mismatch"));
     bridge.Update();
@@ -275,7 +292,7 @@ TEST_F(TrxBridge, RefusedMessageIsWrittenAgainOnlyWhileTheMessengerAsks)
 {
     Open();
     port->AnswerNext("02 62 1A 2B 3C 0F 11 FF 15");
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(2u, port->writes.size());
     EXPECT_EQ((std::vector<EchoStatus>{EchoStatus::Nak, EchoStatus::Ack}), callbacks.statuses);
     EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF 15 NAK"));
@@ -283,7 +300,7 @@ TEST_F(TrxBridge, RefusedMessageIsWrittenAgainOnlyWhileTheMessengerAsks)
     callbacks.clearRetry = true;
     port->writes.clear();
     port->AnswerNext("02 62 1A 2B 3C 0F 11 FF 15");
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(1u, port->writes.size());
 }
 
@@ -291,7 +308,7 @@ TEST_F(TrxBridge, TheRestOfAnEchoIsAwaitedWithinTheWindow)
 {
     Open();
     port->AnswerNext({{ByteArray(std::string(OnFrame)), 0}, {ByteArray(0x06), 600}});
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(1u, port->writes.size());
     EXPECT_TRUE(log.Contains("TRX: Incomplete echo. Attempting to receive remaining."));
     EXPECT_TRUE(log.Contains("Found additional data: 06"));
@@ -308,7 +325,7 @@ TEST_F(TrxBridge, TheEchoWindowIsOneSecondOfTheMonotonicClock)
         echo.Add(0x06);
         return std::vector<ScriptedPort::Chunk>{{echo, 950}};
     };
-    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(SendAndSettle(On));
     EXPECT_EQ(1u, port->writes.size());
     EXPECT_FALSE(log.Contains("No data read from port"));
 
@@ -317,7 +334,7 @@ TEST_F(TrxBridge, TheEchoWindowIsOneSecondOfTheMonotonicClock)
         return std::vector<ScriptedPort::Chunk>();
     };
     const long long start = Now();
-    EXPECT_FALSE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_FALSE(SendAndSettle(On));
     // Eleven windows of a second and ten pauses of 250 to 350 ms.
     EXPECT_GE(Now() - start, 11 * 1000 + 3000);
     EXPECT_LT(Now() - start, 11 * 1000 + 3000 + 2000);
@@ -327,7 +344,7 @@ TEST_F(TrxBridge, SilentModemFailsTheSendAfterTenRetries)
 {
     Open();
     port->responder = nullptr;
-    EXPECT_FALSE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_FALSE(SendAndSettle(On));
     EXPECT_EQ(11u, port->writes.size());
     EXPECT_EQ(11, log.Count("ERROR: No data read from port"));
     EXPECT_TRUE(log.Contains("Send failed to process echo - ATTEMPT 10 of 10"));
@@ -339,7 +356,7 @@ TEST_F(TrxBridge, AnEchoWithoutItsStatusIsInvalidAndNotWrittenAgainOnceTheComman
     Open();
     port->responder = [](const ByteArray& frame) { return std::vector<ScriptedPort::Chunk>{{frame, 0}}; };
     callbacks.clearRetry = true;
-    EXPECT_FALSE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_FALSE(SendAndSettle(On));
     EXPECT_EQ(1u, port->writes.size());
     EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Invalid}, callbacks.statuses);
     EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF Incomplete echo"));
@@ -352,7 +369,7 @@ TEST_F(TrxBridge, AnEchoWithoutItsStatusIsInvalidAndNotWrittenAgainOnceTheComman
         echo.Add(0x33);
         return std::vector<ScriptedPort::Chunk>{{echo, 0}};
     };
-    EXPECT_FALSE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_FALSE(SendAndSettle(On));
     EXPECT_EQ(11u, port->writes.size());
     EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF 33 Unknown trailing byte"));
 }
@@ -372,10 +389,11 @@ TEST_F(TrxBridge, AMessageSplitAcrossReadsIsFramedAsOne)
     Open();
     port->Arrive("02 50 1A 2B 3C");
     port->Arrive("11 22 33 0B 11 FF", 0);
-    // The rest comes a few milliseconds later: read while parsing.
+    // The rest comes a few milliseconds later: the framing waits for it.
+    port->idleStep = 1;
     port->Arrive("02 50 1A 2B", 0);
     port->Arrive("3C 11 22 33 0B 13 00", 3);
-    bridge.Update();
+    for (int turn = 0; turn < 10; ++turn) bridge.Update();
     EXPECT_EQ((std::vector<std::string>{"50 1A 2B 3C 11 22 33 0B 11 FF", "50 1A 2B 3C 11 22 33 0B 13 00"}), callbacks.messages);
     EXPECT_TRUE(log.Contains("Read 7 more bytes"));
 }
@@ -385,9 +403,33 @@ TEST_F(TrxBridge, AnUnfinishedMessageIsDiscardedWithAWarning)
     Open();
     port->Arrive("02 50 1A 2B 3C");
     bridge.Update();
+    EXPECT_FALSE(log.Contains("Discarding"));
+    // Nothing more within the wait for the rest.
+    bridge.Update();
     EXPECT_TRUE(callbacks.messages.empty());
     EXPECT_TRUE(log.Contains("No additional data read. Bailing."));
     EXPECT_TRUE(log.Contains("WARNING: Discarding 5 bytes: 02 50 1A 2B 3C"));
+}
+
+TEST_F(TrxBridge, TheRestOfAKnownFrameIsAwaitedLongerThanStrayBytes)
+{
+    // Serial adapters deliver in chunks several milliseconds apart.
+    struct Case {
+        int known;
+        long gap;
+        bool framed;
+    } cases[] = {{0x50, 60, true}, {0x50, 200, false}, {-1, 60, false}};
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        callbacks.knownIds = {c.known};
+        callbacks.messages.clear();
+        port->Arrive("02 50 1A 2B 3C");
+        port->Arrive("11 22 33 0B 11 FF", c.gap);
+        for (int turn = 0; turn < 10; ++turn) bridge.Update();
+        EXPECT_EQ(c.framed, callbacks.messages == std::vector<std::string>{"50 1A 2B 3C 11 22 33 0B 11 FF"});
+        EXPECT_EQ(TimePointMax(), bridge.NextTimeout());
+    }
 }
 
 TEST_F(TrxBridge, AMessageThatCannotBeHandledIsDroppedAndTheRestGoesOn)
