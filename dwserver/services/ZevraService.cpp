@@ -7,17 +7,18 @@
 #include "common/Utilities.h"
 #include "common/xml/Xml.h"
 #include "dwserver/host/ServiceFactories.h"
+#include "dwserver/network/ZevraNetwork.h"
 
 using namespace Zevra;
 
 std::shared_ptr<IService> CreateZevraService(IServiceHost& host)
 {
-    return std::make_shared<ZevraService>(host, CreateZevraNetwork());
+    return std::make_shared<ZevraService>(host, std::make_shared<Zevra::ZevraNetwork>());
 }
 
-ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> network)
+ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<Zevra::ZevraNetwork> network)
     : ServiceBase<ZevraService>(host),
-      network_(network ? std::move(network) : throw ArgumentNullException("network")),
+      network_(network ? network : throw ArgumentNullException("network")),
       groups_(*network_),
       devices_(*network_),
       commandHandlers_(devices_, writer_),
@@ -25,7 +26,7 @@ ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> ne
       propertyHandlers_(devices_, writer_),
       groupHandlers_(*network_, groups_, writer_),
       listenerHandlers_(listener_, devices_, writer_),
-      directHandlers_(*network_, writer_)
+      directHandlers_(*network, writer_)
 {
 }
 
