@@ -17,7 +17,7 @@
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/http/AppServerThread.h"
 #include "dwserver/network/IZevraNetwork.h"
-#include "dwserver/protocol/ZevraPropertyList.h"
+#include "dwserver/network/TrxStartupCheck.h"
 #include "dwserver/services/IZevraService.h"
 
 namespace {
@@ -35,45 +35,6 @@ namespace {
 void Fatal(const std::string& text)
 {
     Log::Write(Log::Error, text);
-}
-
-// After a factory reset the modem's link table is empty: tell the listeners (the
-// bridge) through the reset script, give the modem its responder link back and
-// reboot. Only a table that was read completely counts as empty: after a failed
-// read the hub goes on as usual.
-void CheckModem(Zevra::IZevraNetwork& network)
-{
-    Zevra::IZevraDevice& modem = network.TrxDevice();
-    std::cout << "Synchronize" << std::endl;
-    try {
-        modem.Synchronize();
-    } catch (const Exception& e) {
-        Log::Write(Log::Error, "ERROR: The TRX link table could not be read: " + e.Message());
-    }
-    if (modem.Links().Synchronized() && modem.Links().Count() == 0) {
-        Log::Write("The TRX has been factory reset, notify listeners and perform KITserver duties");
-        Utilities::SystemCommandStatus(Command::Shell("sh /home/ubuntu/dwserver/trxreset.sh"));
-        modem.Links().SetResponderLink(0x0000FF, 1, 0, 0, 0);
-        Log::Write("Re-Sync");
-        try {
-            modem.Synchronize();
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, "ERROR: The TRX link table could not be written: " + e.Message());
-        }
-        Log::Write("Rebooting");
-        try {
-            Zevra::ZevraPropertyList properties, results;
-            network.Device(modem.Address()).Command("RingRing", properties, results);
-        } catch (const Exception&) {
-            Log::Write("Error executing RingRing");
-        }
-        Utilities::SystemCommandStatus(Command::Shell("sudo reboot"));
-    } else {
-        Log::Write("The TRX has not been factory reset, proceed normally");
-    }
-    const int status = Utilities::SystemCommandStatus(Command::Shell("./initdw.sh"));
-    if (status != 0)
-        Log::Write(Log::Error, (boost::format("ERROR: Failed to execute initdw.sh, exited with code %d.") % status).str());
 }
 
 // What runs before the guarded section; a bad pause value or manifest ends start-up.
@@ -128,7 +89,7 @@ int main(int argc, char** argv)
         Zevra::IZevraNetwork& network = ServiceAs<IZevraService>(host.GetService("Zevra")).ZevraNetwork();
         // The first job of the loop: it takes the line before any request can, and
         // requests that only read memory are answered meanwhile.
-        host.PostTask([&network] { CheckModem(network); });
+        host.PostTask([&network] { Zevra::TrxStartupCheck(network.TrxDevice()).Run(); });
 
         // Every event (a request, a task, serial data, a command's time-out) is
         // followed by one network turn, which says when it next needs one.

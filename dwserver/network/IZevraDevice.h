@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dwserver/network/IZevraDeviceLinkRecordset.h"
+#include "dwserver/network/ZevraCommandOutcome.h"
 #include "dwserver/protocol/ZevraDeviceCommandInfo.h"
 #include "dwserver/protocol/ZevraDeviceIdentity.h"
 #include "dwserver/protocol/ZevraPropertyList.h"
@@ -23,7 +24,8 @@ public:
                                                        IZevraCommandResultNotify& notify) = 0;
     virtual void ClearControllerLink(IZevraDevice& other, int group) = 0;
     virtual void ClearResponderLink(IZevraDevice& other, int group) = 0;
-    // The waiting forms: a command that fails on the line leaves the outputs empty.
+    // Thin waiting forms over RunCommand that keep only the outputs: a command that
+    // fails on the line leaves them empty, and the caller is not told otherwise.
     virtual void Command(const std::string& name) = 0;
     virtual void Command(const std::string& name, const ZevraPropertyList& input) = 0;
     virtual void Command(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output) = 0;
@@ -53,6 +55,12 @@ public:
     virtual void Remove() = 0;
     virtual bool Removing() const = 0;
     virtual ZevraDeviceLinkRecord& ResponderLink(IZevraDevice& other, int group) = 0;
+    // Runs the command and waits for its end. Errors found before the command is
+    // queued (unknown command, missing input) are raised; a failure on the line is not.
+    virtual ZevraCommandOutcome RunCommand(const std::string& name, const ZevraPropertyList& input) = 0;
+    // The same for callers that cannot go on without the answer: a command that did not
+    // complete raises InvalidOperationException "Device %s command '%s' failed.".
+    virtual ZevraCommandOutcome RequireCommand(const std::string& name, const ZevraPropertyList& input) = 0;
     virtual std::string Response() const = 0;
     virtual void SetCategory(const ZevraDeviceIdentity& identity) = 0;
     virtual void SetControllerLink(IZevraDevice& other, int group, int data1, int data2, int data3) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The device side of the hub: protocol definition, modem link, command execution,
-// devices and their link tables, and the settings of devices and links.
+// devices and their link tables, and the settings of devices and links. The modem
+// link's test hooks are apart, in IZevraDiagnostics.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,22 +22,17 @@ class IZevraNetwork {
 public:
     virtual ~IZevraNetwork() = default;
 
-    virtual void ClearResponse() = 0;
     virtual void Close() = 0;
     virtual void Connect(const std::string& connection) = 0;
     virtual IZevraDevice& Device(int address) = 0;
     virtual const IZevraDevice& Device(int address) const = 0;
     virtual IZevraDeviceList& Devices() = 0;
     virtual const IZevraDeviceList& Devices() const = 0;
-    virtual bool IsUsingTestDriver() const = 0;
     virtual void LoadConfig(const std::string& path) = 0;
     virtual void LoadSettings(const Xml::XmlNode& node) = 0;
     virtual IZevraDevice& TrxDevice() = 0;
     virtual const IZevraDevice& TrxDevice() const = 0;
-    virtual std::string Response() const = 0;
     virtual void SaveSettings(Xml::XmlWriter& writer) = 0;
-    virtual void SendTestMessage(const std::string& bytes) = 0;
-    virtual void SetTestResponse(const std::string& name) = 0;
     virtual void Update() = 0;
     // When Update must next run although no event came (a command's time-out); max: not before an event.
     virtual std::chrono::steady_clock::time_point NextTimeout() const = 0;

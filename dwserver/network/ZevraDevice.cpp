@@ -61,42 +61,37 @@ std::shared_ptr<IAsyncResult> ZevraDevice::BeginCommand(const std::string& name,
     return network_.Commands().Enqueue(*this, command, input, notify);
 }
 
-bool ZevraDevice::RunCommand(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output,
-                             ZevraPropertyListArray& messageOutput)
+ZevraCommandOutcome ZevraDevice::RunCommand(const std::string& name, const ZevraPropertyList& input)
 {
     ZevraCommandTarget target;
     BeginCommand(name, input, target)->Wait();
-    output.CopyFrom(target.Output(), true, std::string());
-    messageOutput.CopyFrom(target.MessageOutput());
-    return target.Completed();
+    ZevraCommandOutcome outcome;
+    outcome.completed = target.Completed();
+    outcome.output = target.Output();
+    outcome.messageOutput = target.MessageOutput();
+    return outcome;
 }
 
-void ZevraDevice::RequireCommand(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output,
-                                 ZevraPropertyListArray& messageOutput)
+ZevraCommandOutcome ZevraDevice::RequireCommand(const std::string& name, const ZevraPropertyList& input)
 {
-    if (!RunCommand(name, input, output, messageOutput))
+    ZevraCommandOutcome outcome = RunCommand(name, input);
+    if (!outcome.completed)
         throw InvalidOperationException((boost::format("Device %s command '%s' failed.") % ToString() % name).str());
+    return outcome;
 }
 
-void ZevraDevice::Command(const std::string& name) { Command(name, ZevraPropertyList()); }
+void ZevraDevice::Command(const std::string& name) { RunCommand(name, ZevraPropertyList()); }
 
-void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& input)
-{
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
-    RunCommand(name, input, output, messages);
-}
+void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& input) { RunCommand(name, input); }
 
 void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output)
 {
-    ZevraPropertyListArray messages;
-    RunCommand(name, input, output, messages);
+    output.CopyFrom(RunCommand(name, input).output, true, std::string());
 }
 
 void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& input, ZevraPropertyListArray& output)
 {
-    ZevraPropertyList properties;
-    RunCommand(name, input, properties, output);
+    output.CopyFrom(RunCommand(name, input).messageOutput);
 }
 
 const ZevraDeviceCommandInfo* ZevraDevice::FindCommandInfo(const std::string& name) const
@@ -151,11 +146,8 @@ int ZevraDevice::Property(const std::string& name) const
     RequireIdentified();
     if (!ContainsProperty(name)) throw KeyNotFoundException(name);
     const std::string command = PropertyCommandName(name);
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
     // Reading a property asks the device; the device object itself is what changes.
-    const_cast<ZevraDevice*>(this)->RunCommand(command, ZevraPropertyList(), output, messages);
-    return output.Value(command);
+    return const_cast<ZevraDevice*>(this)->RunCommand(command, ZevraPropertyList()).output.Value(command);
 }
 
 void ZevraDevice::Property(const std::string& name, int value)
@@ -177,9 +169,7 @@ void ZevraDevice::Property(const std::string& name, int value)
 
 bool ZevraDevice::Identify()
 {
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
-    RunCommand("IDRequest", ZevraPropertyList(), output, messages);
+    const ZevraPropertyList output = RunCommand("IDRequest", ZevraPropertyList()).output;
     if (!output.ContainsKeys("DevCat SubCat FirmwareVersion")) return false;
     SetCategory(ZevraDeviceIdentity(output.Value("DevCat"), output.Value("SubCat"), output.Value("FirmwareVersion")));
     SetChecksum();
@@ -224,9 +214,7 @@ void ZevraDevice::ApplyType(const ZevraDeviceTypeInfo& info)
 void ZevraDevice::SetChecksum()
 {
     if (properties_.ContainsKey("Device.Checksum")) return;
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
-    RequireCommand("Device.ZevraEngineVersion", ZevraPropertyList(), output, messages);
+    RequireCommand("Device.ZevraEngineVersion", ZevraPropertyList());
     DefineChecksum();
 }
 

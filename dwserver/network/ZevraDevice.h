@@ -60,6 +60,8 @@ public:
     void Remove() override;
     bool Removing() const override { return removing_; }
     ZevraDeviceLinkRecord& ResponderLink(IZevraDevice& other, int group) override;
+    ZevraCommandOutcome RunCommand(const std::string& name, const ZevraPropertyList& input) override;
+    ZevraCommandOutcome RequireCommand(const std::string& name, const ZevraPropertyList& input) override;
     std::string Response() const override { return response_; }
     void SetCategory(const ZevraDeviceIdentity& identity) override;
     void SetControllerLink(IZevraDevice& other, int group, int data1, int data2, int data3) override;
@@ -79,12 +81,6 @@ public:
     ZevraNetwork& Network() const { return network_; }
     bool IsTrxDevice() const;
 
-    // Runs the command and waits; true when it completed, false when it failed on the line.
-    bool RunCommand(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output,
-                    ZevraPropertyListArray& messageOutput);
-    // Runs the command and waits; a failure on the line raises InvalidOperationException.
-    void RequireCommand(const std::string& name, const ZevraPropertyList& input, ZevraPropertyList& output,
-                        ZevraPropertyListArray& messageOutput);
     // Defines "Device.Checksum" from the engine version when the device has none yet;
     // waits for the answer.
     void SetChecksum();

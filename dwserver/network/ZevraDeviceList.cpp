@@ -155,9 +155,7 @@ void ZevraDeviceList::LinkTrx(IZevraDevice& device, bool synchronize)
 
     ZevraPropertyList input;
     input.Value("LinkGroup", 1);
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
-    joining.RequireCommand("LinkTrx", input, output, messages);
+    const ZevraPropertyList output = joining.RequireCommand("LinkTrx", input).output;
     const int joined = output.ContainsKey("FromAddress") ? output.Value("FromAddress") : 0;
     const int group = output.ContainsKey("LinkGroup") ? output.Value("LinkGroup") : 0;
     if (joined != joining.Address() || group != 1) {

@@ -41,19 +41,14 @@ void ZevraLinkSynchronizer::Synchronize()
 
 int ZevraLinkSynchronizer::GetLinkDelta()
 {
-    ZevraPropertyList output;
-    ZevraPropertyListArray messages;
-    device_.RequireCommand("GetLinkDelta", ZevraPropertyList(), output, messages);
-    return output.Value("LinkDelta");
+    return device_.RequireCommand("GetLinkDelta", ZevraPropertyList()).output.Value("LinkDelta");
 }
 
 void ZevraLinkSynchronizer::ReadLinks()
 {
     ZevraPropertyList input;
     input.Value("LinkIndex", -1);
-    ZevraPropertyList output;
-    ZevraPropertyListArray entries;
-    device_.RequireCommand("ReadLinks", input, output, entries);
+    const ZevraPropertyListArray entries = device_.RequireCommand("ReadLinks", input).messageOutput;
 
     ZevraLinkTable table;
     table.Size(links_.Size());
@@ -105,8 +100,6 @@ bool ZevraLinkSynchronizer::WritePending()
         ZevraDeviceLinkRecord& record = links_.At(i);
         if (!record.Pending()) continue;
         ZevraPropertyList input;
-        ZevraPropertyList output;
-        ZevraPropertyListArray messages;
         input.Value("LinkIndex", i);
         if (!record.Empty()) {
             input.Value("LinkGroup", record.Group());
@@ -115,9 +108,9 @@ bool ZevraLinkSynchronizer::WritePending()
             input.Value("LinkData1", record.Data1());
             input.Value("LinkData2", record.Data2());
             input.Value("LinkData3", record.Data3());
-            device_.RequireCommand("WriteLink", input, output, messages);
+            device_.RequireCommand("WriteLink", input);
         } else {
-            device_.RequireCommand("ClearLink", input, output, messages);
+            device_.RequireCommand("ClearLink", input);
             record.Erase();
         }
         record.Pending(false);

@@ -7,6 +7,7 @@
 
 #include "dwserver/commands/IZevraCommandNetwork.h"
 #include "dwserver/modem/LinkTimings.h"
+#include "dwserver/network/IZevraDiagnostics.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/network/ZevraDevice.h"
 #include "dwserver/protocol/ZevraConfig.h"
@@ -21,7 +22,7 @@ class ZevraMessenger;
 class ZevraSettings;
 
 // No lock: used by one thread at a time, normally the service loop.
-class ZevraNetwork : public IZevraNetwork, public IZevraCommandNetwork {
+class ZevraNetwork : public IZevraNetwork, public IZevraDiagnostics, public IZevraCommandNetwork {
 public:
     // Commands run through the command queue and processor over the modem link;
     // dataArrived (may be empty) is called on the serial driver's thread when bytes
@@ -37,27 +38,29 @@ public:
     ZevraNetwork(const ZevraNetwork&) = delete;
     ZevraNetwork& operator=(const ZevraNetwork&) = delete;
 
-    void ClearResponse() override;
     void Close() override;
     void Connect(const std::string& connection) override;
     IZevraDevice& Device(int address) override;
     const IZevraDevice& Device(int address) const override;
     IZevraDeviceList& Devices() override;
     const IZevraDeviceList& Devices() const override;
-    bool IsUsingTestDriver() const override;
     void LoadConfig(const std::string& path) override;
     void LoadSettings(const Xml::XmlNode& node) override;
     ZevraDevice& TrxDevice() override;
     const IZevraDevice& TrxDevice() const override;
-    std::string Response() const override;
     void SaveSettings(Xml::XmlWriter& writer) override;
-    void SendTestMessage(const std::string& bytes) override;
-    void SetTestResponse(const std::string& name) override;
     // One turn of the service loop: lets go of the devices removed during the last
     // turn, starts what must not start inside message dispatch, then runs the modem
     // link and the command queue.
     void Update() override;
     std::chrono::steady_clock::time_point NextTimeout() const override;
+
+    // IZevraDiagnostics
+    std::string Response() const override;
+    void ClearResponse() override;
+    void SendTestMessage(const std::string& bytes) override;
+    void SetTestResponse(const std::string& name) override;
+    bool IsUsingTestDriver() const override;
 
     // The command layer's view.
     const ZevraConfig& Config() const override { return config_; }

@@ -12,7 +12,6 @@
 #include "dwserver/http/Javascript.h"
 #include "dwserver/network/IZevraDevice.h"
 #include "dwserver/protocol/ZevraUtilities.h"
-#include "dwserver/services/DeviceCommandCall.h"
 #include "dwserver/services/DeviceParameters.h"
 #include "dwserver/services/ReplyWriter.h"
 
@@ -68,7 +67,7 @@ bool DeviceCommandHandlers::OnCommand(ParameterMap& parameters, std::ostream& ou
 
     ZevraPropertyList results;
     try {
-        RunDeviceCommand(*device, name, input, results);
+        results = device->RequireCommand(name, input).output;
     } catch (const Exception& e) {
         // A command that did not reach its end is an error, never a plain success.
         return Fail(parameters, e.Message());
@@ -90,16 +89,14 @@ bool DeviceCommandHandlers::OnToggle(ParameterMap& parameters, std::ostream& out
     json_array_ptr reply = json_create_array();
     for (const auto& device : selection.devices) {
         if (!device->IsCommandSupported("StatusRequest") || !device->IsCommandSupported("On")) continue;
-        ZevraPropertyList status;
-        RunDeviceCommand(*device, "StatusRequest", ZevraPropertyList(), status);
+        const ZevraPropertyList status = device->RequireCommand("StatusRequest", ZevraPropertyList()).output;
         const bool turnOn = status.Value("OnLevel") == 0;
         ZevraPropertyList input;
-        ZevraPropertyList ignored;
         if (turnOn) {
             input.Value("OnLevel", 255);
-            RunDeviceCommand(*device, "On", input, ignored);
+            device->RequireCommand("On", input);
         } else {
-            RunDeviceCommand(*device, "Off", input, ignored);
+            device->RequireCommand("Off", input);
         }
         json_object_node& entry = reply->insert_object();
         entry.set_string("device", ZevraUtilities::FormatAddress(device->Address()));
@@ -116,8 +113,7 @@ bool DeviceCommandHandlers::OnStatus(ParameterMap& parameters, std::ostream& out
     json_array_ptr reply = json_create_array();
     for (const auto& device : selection.devices) {
         if (!device->IsCommandSupported("StatusRequest")) continue;
-        ZevraPropertyList status;
-        RunDeviceCommand(*device, "StatusRequest", ZevraPropertyList(), status);
+        const ZevraPropertyList status = device->RequireCommand("StatusRequest", ZevraPropertyList()).output;
         json_object_node& entry = reply->insert_object();
         entry.set_string("device", ZevraUtilities::FormatAddress(device->Address()));
         entry.set_number("OnLevel", status.Value("OnLevel"));

@@ -8,7 +8,6 @@
 #include "dwserver/http/Javascript.h"
 #include "dwserver/network/GroupManager.h"
 #include "dwserver/network/IZevraNetwork.h"
-#include "dwserver/services/DeviceCommandCall.h"
 #include "dwserver/services/DeviceParameters.h"
 #include "dwserver/services/ReplyWriter.h"
 
@@ -41,8 +40,7 @@ bool GroupHandlers::OnGroupCommand(ParameterMap& parameters, std::ostream& outpu
     try {
         ZevraPropertyList input;
         input.Value("LinkGroup", group);
-        ZevraPropertyList ignored;
-        RunDeviceCommand(network_.TrxDevice(), command, input, ignored);
+        network_.TrxDevice().RequireCommand(command, input);
     } catch (const Exception& e) {
         Log::Write(Log::Error, "ERROR: " + e.Message());
         parameters["error"] = e.Message();

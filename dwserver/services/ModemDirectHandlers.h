@@ -6,19 +6,22 @@
 #include "common/iless.h"
 
 namespace Zevra {
-class IZevraNetwork;
+class IZevraDiagnostics;
 }
 class ReplyWriter;
 
 class ModemDirectHandlers {
 public:
     // Both borrowed from the Zevra service, which outlives the handlers.
-    ModemDirectHandlers(Zevra::IZevraNetwork& network, const ReplyWriter& writer) : network_(network), writer_(writer) {}
+    ModemDirectHandlers(Zevra::IZevraDiagnostics& diagnostics, const ReplyWriter& writer)
+        : diagnostics_(diagnostics), writer_(writer)
+    {
+    }
 
     bool OnDirectGet(ParameterMap& parameters, std::ostream& output);
     bool OnDirectPost(ParameterMap& parameters, std::ostream& output);
 
 private:
-    Zevra::IZevraNetwork& network_;
+    Zevra::IZevraDiagnostics& diagnostics_;
     const ReplyWriter& writer_;
 };

@@ -7,6 +7,7 @@
 #include "common/Utilities.h"
 #include "common/xml/Xml.h"
 #include "dwserver/host/ServiceFactories.h"
+#include "dwserver/network/ZevraNetwork.h"
 #include "dwserver/services/LinkTimingParameters.h"
 
 using namespace Zevra;
@@ -14,12 +15,12 @@ using namespace Zevra;
 std::shared_ptr<IService> CreateZevraService(IServiceHost& host)
 {
     // Serial data wakes the service loop, whose turn then frames it.
-    return std::make_shared<ZevraService>(host, CreateZevraNetwork([&host] { host.PostTask([] {}); }));
+    return std::make_shared<ZevraService>(host, std::make_shared<Zevra::ZevraNetwork>([&host] { host.PostTask([] {}); }));
 }
 
-ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> network)
+ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<Zevra::ZevraNetwork> network)
     : ServiceBase<ZevraService>(host),
-      network_(network ? std::move(network) : throw ArgumentNullException("network")),
+      network_(network ? network : throw ArgumentNullException("network")),
       groups_(*network_),
       devices_(*network_),
       commandHandlers_(devices_, writer_),
@@ -27,7 +28,7 @@ ZevraService::ZevraService(IServiceHost& host, std::shared_ptr<IZevraNetwork> ne
       propertyHandlers_(devices_, writer_),
       groupHandlers_(*network_, groups_, writer_),
       listenerHandlers_(listener_, devices_, writer_),
-      directHandlers_(*network_, writer_)
+      directHandlers_(*network, writer_)
 {
 }
 

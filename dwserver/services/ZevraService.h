@@ -20,15 +20,20 @@
 #include "dwserver/services/ModemDirectHandlers.h"
 #include "dwserver/services/ReplyWriter.h"
 
+namespace Zevra {
+class ZevraNetwork;
+}
+
 // Used on the service loop thread only: REST handlers, device events, start and end.
 class ZevraService : public ServiceBase<ZevraService>,
                      public IPersistService,
                      public IZevraService,
                      public Zevra::IZevraDeviceEvents {
 public:
-    // Takes the network over; dwserver passes Zevra::CreateZevraNetwork(...), tests a
-    // network over a scripted command layer.
-    ZevraService(IServiceHost& host, std::shared_ptr<Zevra::IZevraNetwork> network);
+    // Takes the network over; dwserver passes a new network, tests one over a scripted
+    // command layer. The service holds it as IZevraNetwork; only zevra/direct gets
+    // its diagnostics.
+    ZevraService(IServiceHost& host, std::shared_ptr<Zevra::ZevraNetwork> network);
     ~ZevraService() override;
 
     // IService

@@ -126,18 +126,43 @@ TEST_F(DeviceTest, CommandSelectionOnAnIdentifiedDevice)
     EXPECT_EQ("On", commands->calls.back().command) << "the type's own spelling";
 }
 
-TEST_F(DeviceTest, FailedCommandLeavesTheOutputsEmpty)
+TEST_F(DeviceTest, CommandOutcomeTellsCompletionFromFailure)
 {
     ZevraDevice& device = AddIdentified(Address, SwitchIdentity());
     ZevraPropertyList answer;
     answer.Value("OnLevel", 0xFF);
     commands->Answer(Address, "StatusRequest", answer);
+    commands->Memory(Address, 400).Set(0, 0xE2, Modem, 1, 1, 0, 0);
+    ZevraPropertyList readAll;
+    readAll.Value("LinkIndex", -1);
+
+    const ZevraCommandOutcome status = device.RunCommand("StatusRequest", ZevraPropertyList());
+    EXPECT_TRUE(status.completed);
+    EXPECT_EQ(0xFF, status.output.Value("OnLevel"));
+    const ZevraCommandOutcome links = device.RequireCommand("ReadLinks", readAll);
+    EXPECT_TRUE(links.completed);
+    ASSERT_EQ(2, links.messageOutput.Count()) << "one reply per record, then the end of the table";
+    EXPECT_EQ(Modem, links.messageOutput[0].Value("LinkAddress"));
+
     commands->fail = [](const ScriptedCommandLayer::Call&) { return true; };
+    const ZevraCommandOutcome failed = device.RunCommand("StatusRequest", ZevraPropertyList());
+    EXPECT_FALSE(failed.completed);
+    EXPECT_TRUE(failed.output.Empty());
+    EXPECT_EQ(0, device.RunCommand("ReadLinks", readAll).messageOutput.Count());
+    try {
+        device.RequireCommand("StatusRequest", ZevraPropertyList());
+        FAIL();
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ("Device 1A.2B.3C command 'StatusRequest' failed.", e.Message());
+    }
+
+    // The thin forms keep only the outputs, which the failure leaves empty.
     ZevraPropertyList output;
     device.Command("StatusRequest", ZevraPropertyList(), output);
     EXPECT_TRUE(output.Empty());
     ZevraPropertyListArray messages;
-    EXPECT_FALSE(device.RunCommand("StatusRequest", ZevraPropertyList(), output, messages));
+    device.Command("ReadLinks", readAll, messages);
+    EXPECT_EQ(0, messages.Count());
 }
 
 TEST_F(DeviceTest, IdentifySetsTypeAndChecksum)

@@ -38,7 +38,8 @@ protected:
         return static_cast<int>(sim.Get("/device?device=" + ZevraUtilities::FormatAddress(address))->as_object().get_number("level"));
     }
 
-    std::shared_ptr<IZevraNetwork> network = CreateZevraNetwork();
+    // The concrete network: the tests reach its diagnostics too.
+    std::shared_ptr<ZevraNetwork> network = std::make_shared<ZevraNetwork>();
 };
 }
 
@@ -123,7 +124,7 @@ TEST_F(NetworkTrxsimTest, LinkTrxLinksADeviceWithTheModemOnBothSides)
 
 TEST(NetworkStateTest, ConnectionStateRules)
 {
-    auto network = CreateZevraNetwork();
+    auto network = std::make_shared<ZevraNetwork>();
     LogCapture log;
     network->Close();
     EXPECT_EQ("", log.Text()) << "closing a network that never connected does nothing";
