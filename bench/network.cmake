@@ -1,3 +1,3 @@
-# The scripted command layer of the network tests stands in for the modem.
+# The tests' scripted command layer stands in for the modem.
 hub_bench(network_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/network_bench.cpp
-          ${CMAKE_SOURCE_DIR}/tests/network/ScriptedCommandLayer.cpp LIBS dwserver_network)
+          ${CMAKE_SOURCE_DIR}/tests/support/ScriptedCommandLayer.cpp LIBS dwserver_network)

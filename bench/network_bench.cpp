@@ -16,7 +16,7 @@
 #include "common/xml/XmlWriter.h"
 #include "dwserver/network/ZevraDeviceList.h"
 #include "dwserver/network/ZevraNetwork.h"
-#include "tests/network/ScriptedCommandLayer.h"
+#include "tests/support/ScriptedCommandLayer.h"
 
 // Heap in use and its peak, for the peak-memory counters.
 namespace {

@@ -8,8 +8,8 @@
 #include "dwserver/network/ZevraDevice.h"
 #include "dwserver/network/ZevraDeviceList.h"
 #include "dwserver/network/ZevraNetwork.h"
-#include "tests/network/ScriptedCommandLayer.h"
 #include "tests/protocol/ProtocolTestSupport.h"
+#include "tests/support/ScriptedCommandLayer.h"
 
 namespace Zevra {
 

@@ -80,7 +80,7 @@ TEST(DeviceListTextTest, IndentIsBetweenNoneAndThirtyTwoTabs)
 
 TEST(DeviceListTextTest, EmptyListAndModemAlone)
 {
-    Zevra::ZevraNetwork unconnected(std::make_unique<ScriptedCommandLayer>());
+    Zevra::ZevraNetwork unconnected(std::make_unique<Zevra::ScriptedCommandLayer>());
     EXPECT_EQ("[\n]\n", ListText(unconnected.Devices()));
 
     ZevraHub hub;

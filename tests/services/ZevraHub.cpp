@@ -85,7 +85,7 @@ void ZevraHub::Connect()
                                               {"DevCat", TrxIdentity().DevCat()},
                                               {"SubCat", TrxIdentity().SubCat()},
                                               {"FirmwareVersion", TrxIdentity().FirmwareVersion()}}));
-    layer_->sent.clear();
+    layer_->calls.clear();
 }
 
 ZevraHub::~ZevraHub() { host_->Close(); }

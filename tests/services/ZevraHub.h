@@ -14,7 +14,7 @@
 #include "dwserver/network/ZevraNetwork.h"
 #include "dwserver/protocol/ZevraDeviceIdentity.h"
 #include "dwserver/services/ZevraService.h"
-#include "tests/services/ScriptedCommandLayer.h"
+#include "tests/support/ScriptedCommandLayer.h"
 
 namespace servicetest {
 
@@ -60,14 +60,14 @@ public:
 
     ServiceHost& Host() { return *host_; }
     Zevra::ZevraNetwork& Network() { return *network_; }
-    ScriptedCommandLayer& Layer() { return *layer_; }
+    Zevra::ScriptedCommandLayer& Layer() { return *layer_; }
     ZevraService& Service() { return *service_; }
 
 private:
     Reply Request(const std::string& method, const std::string& target, const std::string& body,
                   const Credentials& credentials);
 
-    ScriptedCommandLayer* layer_;  // owned by the network
+    Zevra::ScriptedCommandLayer* layer_;  // owned by the network
     std::shared_ptr<Zevra::ZevraNetwork> network_;
     std::shared_ptr<ZevraService> service_;
     std::unique_ptr<ServiceHost> host_;

@@ -40,7 +40,7 @@ protected:
         return std::regex_replace(match[1].str(), std::regex(R"re(\\")re"), "\"");
     }
 
-    std::vector<std::string> Sent(int address) { return hub_.Layer().SentTo(address); }
+    std::vector<std::string> Sent(int address) { return hub_.Layer().Commands(address); }
 
     ZevraHub hub_;
 };
@@ -52,7 +52,7 @@ TEST_F(ZevraRestTest, CommandRunsTheCanonicalCommandAndRepliesWithItsOutputs)
 {
     hub_.Layer().Answer(Lamp, "On", Properties({{"OnLevel", 255}}));
     for (const char* method : {"GET", "POST"}) {
-        hub_.Layer().sent.clear();
+        hub_.Layer().calls.clear();
         const std::string target = "/zevra/command?device=1a.2b.3c&key=on";
         const Reply reply = std::string(method) == "GET" ? hub_.Get(target) : hub_.Post(target);
         EXPECT_TRUE(reply.handled);
@@ -73,11 +73,11 @@ TEST_F(ZevraRestTest, CommandInputsReadAsNumbersOrDottedAddresses)
                  {"device=trx&key=GroupOn&LinkGroup=00.00.07", 7},
                  {"device=TRX&key=GroupOn&LinkGroup=12", 12}};
     for (const auto& c : cases) {
-        hub_.Layer().sent.clear();
+        hub_.Layer().calls.clear();
         const Reply reply = hub_.Get(std::string("/zevra/command?") + c.query);
         EXPECT_EQ("", Error(reply)) << c.query;
-        ASSERT_EQ(1u, hub_.Layer().sent.size()) << c.query;
-        const ZevraPropertyList& input = hub_.Layer().sent[0].input;
+        ASSERT_EQ(1u, hub_.Layer().calls.size()) << c.query;
+        const ZevraPropertyList& input = hub_.Layer().calls[0].input;
         EXPECT_EQ(c.sent, input.Value(input.KeyAt(0))) << c.query;
     }
 }
@@ -100,7 +100,7 @@ TEST_F(ZevraRestTest, CommandInputErrorsSendNothingAndAnswerWithTheDefaultReply)
         const Reply reply = hub_.Get(std::string("/zevra/command?") + c.query);
         EXPECT_EQ(c.error, Error(reply)) << c.query;
         EXPECT_NE(std::string::npos, reply.body.find("\"command\": \"zevra/command\"")) << c.query;
-        EXPECT_TRUE(hub_.Layer().sent.empty()) << c.query;
+        EXPECT_TRUE(hub_.Layer().calls.empty()) << c.query;
     }
     EXPECT_NE("", Error(hub_.Get("/zevra/command?device=1A.2B.3C&key=NoSuchCommand")));
     EXPECT_EQ("The following required parameters were not specified: 'key'", Error(hub_.Get("/zevra/command?device=trx")));
@@ -112,7 +112,7 @@ TEST_F(ZevraRestTest, CommandThatFailsOnTheLineIsAnError)
     const Reply reply = hub_.Get("/zevra/command?device=1A.2B.3C&key=On");
     EXPECT_EQ("Device 1A.2B.3C command 'On' failed.", Error(reply));
     EXPECT_EQ("zevra/command", reply.Object()->get_string("command"));
-    EXPECT_EQ(1u, hub_.Layer().sent.size());
+    EXPECT_EQ(1u, hub_.Layer().calls.size());
 }
 
 TEST_F(ZevraRestTest, CommandShowsTheResponseTextOnlyWhenAsked)
@@ -224,7 +224,7 @@ TEST_F(ZevraRestTest, AddWithAnIdentitySetsTheTypeAndTheChecksumAndNeverAddsTwic
     EXPECT_EQ("0A.0B.0C", added->get_string("device"));
     EXPECT_EQ("OnOffSwitch", added->get_string("deviceType"));
     EXPECT_EQ(0, added->get_object("properties").get_number("Checksum"));
-    EXPECT_TRUE(hub_.Layer().sent.empty());
+    EXPECT_TRUE(hub_.Layer().calls.empty());
 
     const int count = hub_.Network().Devices().Count();
     EXPECT_EQ("0A.0B.0C", hub_.Post("/zevra/add?device=0A0B0C&devCat=2&subCat=0x2A&firmwareVersion=0x45&checksum=false")
@@ -278,7 +278,7 @@ TEST_F(ZevraRestTest, SyncReadsTheTablesOfTheNamedOrOfAllDevices)
     EXPECT_FALSE(Sent(Lamp).empty());
     EXPECT_TRUE(Sent(Switch).empty());
 
-    hub_.Layer().sent.clear();
+    hub_.Layer().calls.clear();
     EXPECT_EQ("", Error(hub_.Post("/zevra/sync")));
     EXPECT_FALSE(Sent(Lamp).empty());
     EXPECT_FALSE(Sent(Switch).empty());
@@ -378,7 +378,7 @@ TEST_F(ZevraRestTest, GroupPostWithUnusableContentChangesNothing)
     };
     for (const auto& c : cases) EXPECT_EQ(c.error, Error(hub_.Post(c.target, c.body))) << c.target << " " << c.body;
     EXPECT_EQ("[]", hub_.Get("/zevra/group_list").body);
-    EXPECT_TRUE(hub_.Layer().sent.empty());
+    EXPECT_TRUE(hub_.Layer().calls.empty());
 }
 
 TEST_F(ZevraRestTest, GroupCommandRunsTheModemCommandForTheGroup)
