@@ -14,6 +14,10 @@ LAMP = "2A.10.03"     # Desk lamp, dimmable plug-in
 SWITCH = "1A.2B.3C"   # Porch light
 MODEM = "11.22.33"
 ADMIN = ("admin", "#qwzkta7391")
+# trxsim answers at once, so the faults below reach the same time-outs and retries as
+# on the default timings in a fraction of their ten-second waits.
+MESSAGE_TIMEOUT_MS = 1500
+MESSAGE_RETRY_MS = 20
 
 
 class HubHouseTest(TempDirTest):
@@ -21,7 +25,8 @@ class HubHouseTest(TempDirTest):
         self.port = self.port if hasattr(self, "port") else free_port()
         hub = self.start([self.program("dwserver"), "-serial:" + self.tty, "-ServerAddress:127.0.0.1",
                           "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister",
-                          "-settings:Settings.xml"])
+                          "-settings:Settings.xml", "-MessageTimeout:%d" % MESSAGE_TIMEOUT_MS,
+                          "-MessageRetryTime:%d" % MESSAGE_RETRY_MS])
         self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
         self.wait_for_log(hub, "factory reset", seconds=60)
         return hub
@@ -96,7 +101,7 @@ class HubHouseTest(TempDirTest):
         self.assertEqual(status, 200)
         # The hub waits out its message time-out and one restart of the command.
         reply = self.call("GET", "/zevra/command?device=%s&key=On" % SWITCH, timeout=60)
-        self.assertIn("error", reply)
+        self.assertEqual(reply.get("error"), "Device %s command 'On' failed." % SWITCH)
         request(self.sim_port, "DELETE", "/fault")
         self.assertEqual(self.ok("GET", "/zevra/command?device=%s&key=On" % SWITCH)["command"], "On")
 

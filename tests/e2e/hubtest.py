@@ -62,11 +62,13 @@ class TempDirTest(unittest.TestCase):
 
     def start_trxsim(self, delay=0, exchange_log=None, house=None):
         """Starts the simulated modem on a pseudo-terminal in the test dir with a house
-        (the demo house by default); sets self.sim_port (its control API) and returns
-        (child, tty path)."""
+        (the demo house by default) and a line delay (None: trxsim's own default); sets
+        self.sim_port (its control API) and returns (child, tty path)."""
         tty_path = os.path.join(self.dir, "ttyTRX%d" % len(self.children))
         house = house or os.path.join(ARGS.source, "sim", "houses", "demo.json")
-        args = [self.program("trxsim"), "--house", house, "--tty", tty_path, "--control", "0", "--delay", str(delay)]
+        args = [self.program("trxsim"), "--house", house, "--tty", tty_path, "--control", "0"]
+        if delay is not None:
+            args += ["--delay", str(delay)]
         if exchange_log:
             args += ["--log", exchange_log]
         log = open(os.path.join(self.dir, "stderr-%d.log" % len(self.children)), "w+b")

@@ -197,8 +197,11 @@ TEST_F(TrxSim, SurvivesADeviceNak)
 
 TEST_F(TrxSim, SurvivesASilentDevice)
 {
+    // The time-out path of the default timings, without their ten-second waits;
+    // trxsim answers at once, so half a second still tells silence from an answer.
+    network.timings.messageTimeout = 500;
     Fault("kind=silent&device=1A.2B.3C&count=5");
-    ZevraCommandTarget& on = Run(Light(), "On", ZevraPropertyList(), std::chrono::seconds(40));
+    ZevraCommandTarget& on = Run(Light(), "On");
     EXPECT_TRUE(on.Failed());
     EXPECT_TRUE(log.Contains("RETRY 1 of 1"));
     EXPECT_TRUE(log.Contains("ERROR: COMMAND 'On' message 1 of 1"));
