@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "sim/CommandLine.h"
 #include "sim/ControlApi.h"
@@ -87,10 +88,8 @@ int main(int argc, char** argv)
     }
     try {
         return Run(options);
-    } catch (const Exception& e) {
-        std::cerr << "trxsim: " << e.Message() << std::endl;
-    } catch (const std::exception& e) {
-        std::cerr << "trxsim: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "trxsim: " << CurrentErrorText() << std::endl;
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Clock.h"
 #include "common/Exception.h"
 #include "updater/Store.h"
@@ -26,10 +27,8 @@ void CheckForUpdate(const UpdaterSettings& settings, std::ostream& out, std::ost
     try {
         Store store(settings, out, err);
         store.Update();
-    } catch (const Exception& e) {
-        err << "ERROR: " << e.Message() << std::endl;
-    } catch (const std::exception& e) {
+    } catch (...) {
         // File system failures too must not end an updater that runs at an interval.
-        err << "ERROR: " << e.what() << std::endl;
+        err << "ERROR: " << CurrentErrorText() << std::endl;
     }
 }

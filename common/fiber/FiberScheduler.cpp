@@ -1,3 +1,4 @@
+#include "common/ErrorText.h"
 #include "common/fiber/FiberScheduler.h"
 
 #include <algorithm>
@@ -33,12 +34,8 @@ void FiberScheduler::Start(std::function<void()> job)
         // A failing job (a request, a rule's action) must not cost the others their turn.
         try {
             body();
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, "ERROR: " + e.Message());
-        } catch (const std::exception& e) {
-            Log::Write(Log::Error, std::string("ERROR: ") + e.what());
         } catch (...) {
-            Log::Write(Log::Error, "ERROR: General error.");
+            Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
         }
     });
     Run(started);

@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/fiber/FiberScheduler.h"
@@ -66,10 +67,8 @@ void ZevraCommandQueue::Start(const ItemPtr& item)
     std::string error;
     try {
         network_.CommandProcessor().BeginCommand(item->instance, item->device, item->command, item->input);
-    } catch (const Exception& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (...) {
+        error = CurrentErrorText();
     }
     if (!error.empty()) {
         // Nothing else would ever finish it, and the queue would stand still behind it.

@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
@@ -250,15 +251,17 @@ void ServiceHost::ServeRequest(const RestCall& call, const RestCompletion& done)
     } catch (const Exception& e) {
         Log::Write(Log::Error, "ERROR: " + e.Message());
         WriteErrorReply(answer, e.Message());
-    } catch (const std::exception& e) {
-        Log::Write(Log::Error, std::string("ERROR: ") + e.what());
+    } catch (...) {
+        // Whatever else went wrong stays in the log; the client hears no details.
+        Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
         WriteErrorReply(answer, "General error.");
     }
+    // Every request is answered, even when its save fails.
     if (answer.handled && !failed && iequals(call.method, "POST")) {
         try {
             SaveSettings();
-        } catch (const Exception& e) {
-            Log::Write(Log::Error, "ERROR: " + e.Message());
+        } catch (...) {
+            Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
         }
     }
     if (!answer.handled) answer = RestAnswer();

@@ -6,6 +6,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/host/ServiceHost.h"
@@ -71,14 +72,8 @@ void AppServerThread::Run()
     } catch (const HttpServerException& e) {
         Log::Write(Log::Error, e.Message());
         host_.ExitCode(255);
-    } catch (const Exception& e) {
-        Log::Write(Log::Error, "FATAL ERROR: " + e.Message());
-        host_.ExitCode(255);
-    } catch (const std::exception& e) {
-        Log::Write(Log::Error, std::string("FATAL ERROR: ") + e.what());
-        host_.ExitCode(255);
     } catch (...) {
-        Log::Write(Log::Error, "FATAL ERROR: General exception.");
+        Log::Write(Log::Error, "FATAL ERROR: " + CurrentErrorText("General exception."));
         host_.ExitCode(255);
     }
     Publish(nullptr);  // releases a Start() still waiting when the server never came up

@@ -4,6 +4,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/http/connection_manager.h"
@@ -81,12 +82,8 @@ void connection::handle_request()
             do_write();
         });
         return;
-    } catch (const Exception& e) {
-        Log::Write(Log::Error, "ERROR: " + e.Message());
-    } catch (const std::exception& e) {
-        Log::Write(Log::Error, std::string("ERROR: ") + e.what());
     } catch (...) {
-        Log::Write(Log::Error, "ERROR: General error.");
+        Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
     }
     reply_ = reply::stock_reply(reply::internal_server_error);
     do_write();

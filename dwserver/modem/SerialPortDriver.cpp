@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Log.h"
@@ -77,12 +78,8 @@ void SerialPortDriver::Run()
         try {
             io_.run();
             break;
-        } catch (const Exception& e) {
-            LogUnexpected("I/O loop", e.Message());
-        } catch (const std::exception& e) {
-            LogUnexpected("I/O loop", e.what());
         } catch (...) {
-            LogUnexpected("I/O loop", "unknown error");
+            LogUnexpected("I/O loop", CurrentErrorText("unknown error"));
         }
     }
     running_ = false;
@@ -119,10 +116,8 @@ void SerialPortDriver::OnRead(const boost::system::error_code& error, std::size_
         }
         Notify();
         StartRead();
-    } catch (const Exception& e) {
-        LogUnexpected("read", e.Message());
-    } catch (const std::exception& e) {
-        LogUnexpected("read", e.what());
+    } catch (...) {
+        LogUnexpected("read", CurrentErrorText("unknown error"));
     }
 }
 
@@ -150,10 +145,8 @@ void SerialPortDriver::Write(const ByteArray& bytes)
     boost::asio::post(io_, [this, bytes, done] {
         try {
             WriteBytes(bytes);
-        } catch (const Exception& e) {
-            LogUnexpected("write", e.Message());
-        } catch (const std::exception& e) {
-            LogUnexpected("write", e.what());
+        } catch (...) {
+            LogUnexpected("write", CurrentErrorText("unknown error"));
         }
         done->set_value();
     });
@@ -268,10 +261,8 @@ void SerialPortDriver::Notify()
     if (!notify) return;
     try {
         notify->DataAvailable();
-    } catch (const Exception& e) {
-        LogUnexpected("notification", e.Message());
-    } catch (const std::exception& e) {
-        LogUnexpected("notification", e.what());
+    } catch (...) {
+        LogUnexpected("notification", CurrentErrorText("unknown error"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/modem/ZevraMessageResult.h"
@@ -145,13 +146,10 @@ bool ZevraMessenger::MatchReceiveTemplate(const ByteArray& buffer, int position,
     // One message that cannot be handled must not stop the others behind it.
     try {
         HandleReceived(*receive, properties, matched);
-    } catch (const Exception& e) {
+    } catch (...) {
         Log::Write(Log::Error, (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive->Name() % matched.ToString() %
-                                e.Message())
+                                CurrentErrorText())
                                    .str());
-    } catch (const std::exception& e) {
-        Log::Write(Log::Error,
-                   (boost::format("ERROR: Message '%s' dropped: %s. %s") % receive->Name() % matched.ToString() % e.what()).str());
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Log.h"
@@ -473,12 +474,8 @@ ZevraTrxBridge::Framing ZevraTrxBridge::FrameAt(int start, int limit, int& count
             partial_ = false;
             return Framing::Framed;
         }
-    } catch (const Exception& e) {
-        Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.Message()).str());
-        partial_ = false;
-        return Framing::Dropped;
-    } catch (const std::exception& e) {
-        Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % e.what()).str());
+    } catch (...) {
+        Log::Write(Log::Error, (boost::format("ERROR: Message dropped at position %d: %s") % start % CurrentErrorText()).str());
         partial_ = false;
         return Framing::Dropped;
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -200,6 +203,41 @@ TEST_F(ServiceLoopTest, ClosingAnswersAWaitingRequestAndDeclinesNewOnes)
     auto late = Send("GET", "/ok");
     EXPECT_TRUE(late->done);
     EXPECT_FALSE(late->result);
+}
+
+TEST_F(ServiceLoopTest, TheLoopTurnsOnlyForEventsAndTheTimeItAskedFor)
+{
+    std::atomic<int> turns{0};
+    // Set by a task on the loop: one wake-up then, as a command's time-out asks for
+    // one until it has passed.
+    ServiceHost::TimePoint due = ServiceHost::TimePoint::max();
+    std::thread loop([&] {
+        host_->RunLoop([&] {
+            ++turns;
+            return std::chrono::steady_clock::now() < due ? due : ServiceHost::TimePoint::max();
+        });
+    });
+    // Idle: no polling.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int idle = turns;
+    EXPECT_LE(idle, 1);
+
+    // A task from another thread is one event.
+    std::atomic<bool> ran{false};
+    host_->PostTask([&] {
+        due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        ran = true;
+    });
+    for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ran);
+    // The time asked for wakes it once more, and then it sleeps again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int afterTimer = turns;
+    EXPECT_GE(afterTimer, idle + 2);
+    EXPECT_LE(afterTimer, idle + 4);
+
+    host_->ExitCode(0);
+    loop.join();
 }
 
 TEST_F(ServiceLoopTest, AnExitCodeEndsTheLoopFromAnyThread)
