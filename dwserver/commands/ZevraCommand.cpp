@@ -39,7 +39,7 @@ void ZevraCommand::Reset()
 {
     messageIndex_ = 0;
     lastSentMessage_.Clear();
-    ackReceived_ = messageComplete_ = commandComplete_ = commandFailed_ = false;
+    step_ = Step::Sent;
     messageOutputs_.Clear();
     output_.Clear();
     messageProperties_.Clear();
@@ -71,7 +71,7 @@ bool ZevraCommand::MatchTemplate(const ByteArray& buffer, int position, int& cou
     const ZevraMessageTemplate& message = ActiveMessage();
     ZevraMessenger& messenger = network_.Messenger();
 
-    if (!ackReceived_ && message.GetAckTemplate()) {
+    if (!AckSeen() && message.GetAckTemplate()) {
         const ZevraReceiveTemplate& ack = *message.GetAckTemplate();
         ZevraPropertyList properties;
         int length = 0;
@@ -81,7 +81,7 @@ bool ZevraCommand::MatchTemplate(const ByteArray& buffer, int position, int& cou
                         properties.ToString(1))
                            .str());
             messenger.CheckToAddress(properties);
-            ackReceived_ = true;
+            step_ = Step::Acknowledged;
             const bool nak = properties.ContainsKey("MessageFlags.Broadcast") && properties.Value("MessageFlags.Broadcast") != 0 &&
                              !message.IgnoreNak();
             if (nak)
@@ -100,17 +100,16 @@ bool ZevraCommand::MatchTemplate(const ByteArray& buffer, int position, int& cou
     int length = 0;
     if (!receive->MatchTemplate(buffer, position, length, properties)) return false;
     const ByteArray matched(buffer, position, length);
+    const bool ackMissed = !AckSeen() && message.GetAckTemplate();
     OnMessageReceived(properties);
     Log::Write((boost::format("RECEIVE TEMPLATE '%s' MATCHED: %s (Command='%s') ...\n%s") % receive->Name() % matched.ToString() %
                 Name() % properties.ToString(1))
                    .str());
     messenger.CheckToAddress(properties);
-    if (!ackReceived_ && message.GetAckTemplate()) {
+    if (ackMissed)
         Log::Write(Log::Warning, (boost::format("WARNING: ACK not detected for Command='%s' ReceiveTemplate='%s'") % Name() %
                                   message.GetAckTemplate()->Name())
                                      .str());
-        ackReceived_ = true;
-    }
     Deliver(*receive, properties, matched);
     count = length;
     return true;
@@ -128,20 +127,14 @@ void ZevraCommand::OnMessageAck(ZevraPropertyList& properties)
     properties.CopyFrom(messageProperties_, false, std::string());
     message.EvaluateProperties(properties, ZevraMessagePropertyContext::Ack, device_.DeviceTypeInfo().behaviors);
     OnUpdateOutput(properties);
-    if (message.ReceiveUntilTrxNak()) {
-        // Repeated until the modem refuses it.
-        messageComplete_ = commandComplete_ = false;
-    } else if (message.GetReceiveTemplate()) {
-        messageComplete_ = false;
-    } else {
-        FinishMessage();
-    }
+    // Repeated until the modem refuses it, or its replies are still to come.
+    if (!message.ReceiveUntilTrxNak() && !message.GetReceiveTemplate()) FinishMessage();
 }
 
 void ZevraCommand::OnMessageNak(const ZevraPropertyList& properties)
 {
     network_.Messenger().CheckDeviceNak(properties);
-    commandFailed_ = true;
+    step_ = Step::Failed;
 }
 
 void ZevraCommand::OnMessageReceived(ZevraPropertyList& properties)
@@ -151,7 +144,7 @@ void ZevraCommand::OnMessageReceived(ZevraPropertyList& properties)
     NextPropertyList().CopyFrom(properties, true, std::string());
     OnUpdateOutput(properties);
     if (message.ReceiveUntilTrxNak()) {
-        messageComplete_ = commandComplete_ = false;
+        step_ = Step::Replied;
         return;
     }
     bool complete = true;
@@ -164,8 +157,7 @@ void ZevraCommand::OnMessageReceived(ZevraPropertyList& properties)
             complete = true;
         }
     }
-    messageComplete_ = complete;
-    if (complete && IsLastMessage()) commandComplete_ = true;
+    step_ = complete ? Step::Done : Step::Replied;
 }
 
 void ZevraCommand::OnTrxAck()
@@ -174,25 +166,22 @@ void ZevraCommand::OnTrxAck()
     const ZevraMessageTemplate& message = ActiveMessage();
     const ZevraReceiveTemplate* receive = message.GetReceiveTemplate();
     const bool echoReply = receive && receive->ResponseType() == ZevraReceiveResponseType::Echo;
-    if ((message.GetAckTemplate() || receive) && !echoReply)
-        messageComplete_ = commandComplete_ = false;
-    else
+    if ((message.GetAckTemplate() || receive) && !echoReply) {
+        // A message written again keeps what its device already said.
+        if (step_ == Step::Sent || step_ == Step::Done) step_ = Step::Echoed;
+    } else {
         FinishMessage();
+    }
 }
 
 void ZevraCommand::OnTrxNak() { FinishMessage(); }
 
-void ZevraCommand::FinishMessage()
-{
-    messageComplete_ = true;
-    if (IsLastMessage()) commandComplete_ = true;
-}
+void ZevraCommand::FinishMessage() { step_ = Step::Done; }
 
 void ZevraCommand::NextMessage()
 {
     ++messageIndex_;
-    ackReceived_ = false;
-    messageComplete_ = false;
+    step_ = Step::Sent;
 }
 
 ZevraPropertyList& ZevraCommand::NextPropertyList()
@@ -211,11 +200,7 @@ void ZevraCommand::OnUpdateOutput(const ZevraPropertyList& properties)
 
 const ZevraMessageTemplate& ZevraCommand::ActiveMessage() const { return command_.MessageTemplate(messageIndex_); }
 
-bool ZevraCommand::CommandComplete()
-{
-    if (noReplies_) commandComplete_ = true;
-    return commandComplete_;
-}
+bool ZevraCommand::CommandComplete() const { return noReplies_ || (step_ == Step::Done && IsLastMessage()); }
 
 long long ZevraCommand::MessageElapsedTime() const { return MillisecondsSince(messageStart_); }
 

@@ -19,6 +19,18 @@ class ZevraReceiveTemplate;
 
 class ZevraCommand {
 public:
+    // Where the current message stands. The modem's status moves a written message
+    // on; the device's acknowledgement and replies move it further; a refusal by the
+    // device fails the command. A time-out restarts the command at Sent.
+    enum class Step {
+        Sent,          // built and handed to the modem link
+        Echoed,        // the modem took it; the device's answer is awaited
+        Acknowledged,  // the device acknowledged it; its replies are awaited
+        Replied,       // replies came, more are awaited
+        Done,          // nothing more is awaited for this message
+        Failed,        // the device refused it
+    };
+
     // The network, the template and the device outlive the command.
     ZevraCommand(IZevraCommandNetwork& network, int instance, const ZevraDeviceCommandTemplate& command, IZevraNetworkDevice& device,
                  const ZevraPropertyList& input);
@@ -39,10 +51,12 @@ public:
     void OnUpdateOutput(const ZevraPropertyList& properties);
 
     const ZevraMessageTemplate& ActiveMessage() const;
-    // A command that expects no reply at all counts as complete when first asked.
-    bool CommandComplete();
-    bool CommandFailed() const { return commandFailed_; }
-    bool MessageComplete() const { return messageComplete_; }
+    // Its last message is done; a command that expects no reply at all counts as
+    // complete when first asked.
+    bool CommandComplete() const;
+    Step CurrentStep() const { return step_; }
+    bool CommandFailed() const { return step_ == Step::Failed; }
+    bool MessageComplete() const { return step_ == Step::Done; }
     // Milliseconds on the monotonic clock.
     long long MessageElapsedTime() const;
     long long CommandElapsedTime() const;
@@ -80,10 +94,10 @@ private:
     std::chrono::steady_clock::time_point commandStart_;
     std::chrono::steady_clock::time_point messageStart_;
     int messageIndex_ = 0;
-    bool ackReceived_ = false;
-    bool messageComplete_ = false;
-    bool commandComplete_ = false;
-    bool commandFailed_ = false;
+    // The device's acknowledgement of the current message has been seen.
+    bool AckSeen() const { return step_ == Step::Acknowledged || step_ == Step::Replied; }
+
+    Step step_ = Step::Sent;
 };
 
 }

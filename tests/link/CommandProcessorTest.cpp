@@ -3,6 +3,7 @@
 #include "tests/link/CommandFixture.h"
 
 #include "common/Exception.h"
+#include "dwserver/commands/ZevraCommand.h"
 
 using namespace Zevra;
 using namespace linktest;
@@ -215,5 +216,42 @@ TEST_F(Processor, ANewCommandWaitsUntilTheExpectedEchoHasBeenSeen)
         FAIL() << "began a second command";
     } catch (const InvalidOperationException& e) {
         EXPECT_EQ("Cannot begin a new command until the echo for the previous command has been processed.", e.Message());
+    }
+}
+
+TEST_F(Processor, TheCurrentMessageMovesThroughItsSteps)
+{
+    using MessageStep = ZevraCommand::Step;
+    struct Case {
+        const char* ack;    // the device's acknowledgement, or none
+        const char* reply;  // its reply
+        MessageStep afterAck;
+        MessageStep afterReply;
+        bool warned;        // a reply without the acknowledgement before it
+    } cases[] = {
+        {"50 1A 2B 3C 11 22 33 2B 10 00", "50 1A 2B 3C 02 2A 45 8B 01 00", MessageStep::Acknowledged, MessageStep::Done, false},
+        {nullptr, "50 1A 2B 3C 02 2A 45 8B 01 00", MessageStep::Echoed, MessageStep::Done, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ack ? c.ack : "no acknowledgement");
+        ZevraCommand command(network, 99, network.Command(Light(), "IDRequest"), Light(), ZevraPropertyList());
+        ByteArray message;
+        const ZevraReceiveTemplate* echo = nullptr;
+        command.CreateMessage(message, echo);
+        EXPECT_EQ(MessageStep::Sent, command.CurrentStep());
+        command.OnTrxAck();
+        EXPECT_EQ(MessageStep::Echoed, command.CurrentStep());
+        EXPECT_FALSE(command.CommandComplete());
+        int count = 0;
+        if (c.ack) EXPECT_TRUE(command.MatchTemplate(ByteArray(std::string(c.ack)), 0, count));
+        EXPECT_EQ(c.afterAck, command.CurrentStep());
+        EXPECT_TRUE(command.MatchTemplate(ByteArray(std::string(c.reply)), 0, count));
+        EXPECT_EQ(c.afterReply, command.CurrentStep());
+        EXPECT_TRUE(command.MessageComplete());
+        EXPECT_TRUE(command.CommandComplete());
+        EXPECT_EQ(c.warned, log.Contains("WARNING: ACK not detected for Command='IDRequest'"));
+        // A restart after a time-out begins again.
+        command.Reset();
+        EXPECT_EQ(MessageStep::Sent, command.CurrentStep());
     }
 }
