@@ -8,7 +8,7 @@ import threading
 import time
 
 import hubtest
-from hubtest import TempDirTest, free_port, request
+from hubtest import TempDirTest, request
 
 SILENT = "2A.10.02"     # Hall dimmer, made silent
 KEYPAD = "2A.10.05"     # Kitchen keypad: answers; its button 3 drives no load of its own
@@ -36,21 +36,6 @@ class CommandInFlight(threading.Thread):
 
 
 class BusyLineTest(TempDirTest):
-    def start_hub(self, tty_path):
-        self.port = free_port()
-        hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
-                          "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister", "-NoAlarm",
-                          "-settings:Settings.xml", "-MessageTimeout:%d" % MESSAGE_TIMEOUT_MS])
-        self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
-        self.wait_for_log(hub, "factory reset", seconds=60)
-        return hub
-
-    def hub_json(self, method, path):
-        status, headers, body = request(self.port, method, path)
-        self.assertEqual(status, 200, body)
-        self.assertEqual(headers.get("Content-Type"), "application/json")
-        return json.loads(body.decode())
-
     def sim_level(self, address):
         status, _, body = request(self.sim_port, "GET", "/device?device=" + address)
         self.assertEqual(status, 200, body)
@@ -83,7 +68,7 @@ class BusyLineTest(TempDirTest):
         return reply, time.monotonic() - start
 
     def test_requests_go_on_while_a_silent_device_holds_the_line(self):
-        hub = self.start_hub(self.start_trxsim(delay=None)[1])
+        hub = self.start_hub(self.start_trxsim(delay=None)[1], "-MessageTimeout:%d" % MESSAGE_TIMEOUT_MS)
         self.hub_json("POST", "/zevra/add?device=%s&devCat=1&subCat=0x20&firmwareVersion=0x45" % SILENT)
         self.hub_json("POST", "/zevra/add?device=%s&devCat=1&subCat=0x41&firmwareVersion=0x44" % KEYPAD)
 

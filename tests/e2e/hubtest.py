@@ -3,6 +3,7 @@ child processes stopped by their pid, and a loopback HTTP client."""
 import argparse
 import base64
 import http.client
+import json
 import os
 import select
 import shutil
@@ -83,6 +84,24 @@ class TempDirTest(unittest.TestCase):
         self.assertIn("tty=" + tty_path, line)
         self.sim_port = int(line.split("control=127.0.0.1:")[1].split()[0])
         return child, tty_path
+
+    def start_hub(self, tty_path, *extra):
+        """Starts dwserver on the terminal, on a free loopback port (self.port), and
+        waits until it has checked the modem."""
+        self.port = free_port()
+        hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
+                          "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister", "-NoAlarm",
+                          "-settings:Settings.xml"] + list(extra))
+        self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
+        self.wait_for_log(hub, "factory reset", seconds=60)
+        return hub
+
+    def hub_json(self, method, path):
+        """A REST request that must succeed with a JSON reply; returns the parsed reply."""
+        status, headers, body = request(self.port, method, path)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers.get("Content-Type"), "application/json")
+        return json.loads(body.decode())
 
     @staticmethod
     def log_text(child):

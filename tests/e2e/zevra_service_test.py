@@ -8,27 +8,12 @@ import subprocess
 import time
 
 import hubtest
-from hubtest import TempDirTest, free_port, request
+from hubtest import TempDirTest, request
 
 DIMMER = "2A.10.02"
 
 
 class ZevraServiceTest(TempDirTest):
-    def start_hub(self, tty_path):
-        self.port = free_port()
-        hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
-                          "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister", "-NoAlarm",
-                          "-settings:Settings.xml"])
-        self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
-        self.wait_for_log(hub, "factory reset", seconds=60)
-        return hub
-
-    def hub_json(self, method, path):
-        status, headers, body = request(self.port, method, path)
-        self.assertEqual(status, 200, body)
-        self.assertEqual(headers.get("Content-Type"), "application/json")
-        return json.loads(body.decode())
-
     def sim_device(self, address):
         status, _, body = request(self.sim_port, "GET", "/devices")
         self.assertEqual(status, 200)
