@@ -66,15 +66,17 @@ private:
         mprotect(base_, guard_, PROT_NONE);
     }
 
+    // Never destroyed: a fiber may go after static destruction has begun, and the
+    // pooled stacks stay reachable for the leak checker.
     static std::vector<FiberStack*>& Pool()
     {
-        static std::vector<FiberStack*> pool;
-        return pool;
+        static auto* pool = new std::vector<FiberStack*>();
+        return *pool;
     }
     static std::mutex& PoolMutex()
     {
-        static std::mutex mutex;
-        return mutex;
+        static auto* mutex = new std::mutex();
+        return *mutex;
     }
 
     void* base_;
