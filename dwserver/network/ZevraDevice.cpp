@@ -12,7 +12,7 @@
 #include "dwserver/modem/ZevraMessageResult.h"
 #include "dwserver/network/IZevraCommandLayer.h"
 #include "dwserver/network/ZevraDeviceList.h"
-#include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/protocol/ZevraUtilities.h"
 
 namespace Zevra {
@@ -21,8 +21,8 @@ namespace {
 const std::string devicePrefix = "Device.";
 }
 
-ZevraDevice::ZevraDevice(int address, ZevraNetwork& network)
-    : network_(network), events_(network.DeviceList()), address_(address), links_(*this), checksumRequest_(*this)
+ZevraDevice::ZevraDevice(int address, const ZevraConfig& config, ZevraDeviceList& list, IZevraCommandLayer& commands)
+    : config_(config), list_(list), commandLayer_(commands), address_(address), links_(*this), checksumRequest_(*this)
 {
 }
 
@@ -34,7 +34,7 @@ std::string ZevraDevice::DisplayName() const
     return IsIdentified() ? typeInfo_.name : "(Unidentified)";
 }
 
-bool ZevraDevice::IsTrxDevice() const { return network_.DeviceList().IsTrxAddress(address_); }
+bool ZevraDevice::IsTrxDevice() const { return list_.IsTrxAddress(address_); }
 
 void ZevraDevice::RequireIdentified() const
 {
@@ -43,7 +43,7 @@ void ZevraDevice::RequireIdentified() const
 
 const ZevraDeviceCommandTemplate& ZevraDevice::FindCommand(const std::string& name) const
 {
-    if (!IsIdentified()) return network_.Config().UnqualifiedCommand(name);
+    if (!IsIdentified()) return config_.UnqualifiedCommand(name);
     const auto it = typeInfo_.commands.find(name);
     if (it == typeInfo_.commands.end())
         throw KeyNotFoundException("", (boost::format("Device %s does not support command '%s'.") % ToString() % name).str());
@@ -58,7 +58,7 @@ std::shared_ptr<IAsyncResult> ZevraDevice::BeginCommand(const std::string& name,
     if (IsIdentified() && !command.Input().empty() && !input.ContainsKeys(command.Input()))
         throw ArgumentException("", (boost::format("Device %s requires the following input: '%s'.") % ToString() %
                                      command.Input()).str());
-    return network_.Commands().Enqueue(*this, command, input, notify);
+    return commandLayer_.Enqueue(*this, command, input, notify);
 }
 
 ZevraCommandOutcome ZevraDevice::RunCommand(const std::string& name, const ZevraPropertyList& input)
@@ -96,7 +96,7 @@ void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& inpu
 
 const ZevraDeviceCommandInfo* ZevraDevice::FindCommandInfo(const std::string& name) const
 {
-    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : network_.Config().UnqualifiedCommands();
+    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : config_.UnqualifiedCommands();
     for (const auto& info : list)
         if (iequals(info.Command(), name)) return &info;
     for (const auto& info : list)
@@ -114,7 +114,7 @@ const ZevraDeviceCommandInfo& ZevraDevice::CommandInfo(const std::string& name) 
 
 bool ZevraDevice::IsCommandSupported(const std::string& name) const
 {
-    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : network_.Config().UnqualifiedCommands();
+    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : config_.UnqualifiedCommands();
     for (const auto& info : list)
         if (iequals(info.Command(), name)) return true;
     return false;
@@ -179,7 +179,7 @@ bool ZevraDevice::Identify()
 void ZevraDevice::SetCategory(const ZevraDeviceIdentity& identity)
 {
     ZevraDeviceTypeInfo info;
-    if (!network_.Config().MatchDeviceTemplate(identity, IsTrxDevice(), info))
+    if (!config_.MatchDeviceTemplate(identity, IsTrxDevice(), info))
         throw KeyNotFoundException("", (boost::format("Could not match device template for device %s (DevCat=%02X SubCat=%02X "
                                                       "FirmwareVersion=%02X)") %
                                         ToString() % identity.DevCat() % identity.SubCat() % identity.FirmwareVersion())
@@ -302,23 +302,23 @@ void ZevraDevice::Remove()
         return;
     }
     removing_ = true;
-    network_.DeviceList().UnlinkAll(*this);
+    list_.UnlinkAll(*this);
 }
 
 void ZevraDevice::OnRemove()
 {
-    network_.Commands().OnRemove(*this);
-    network_.DeviceList().OnRemove(*this);
+    commandLayer_.OnRemove(*this);
+    list_.OnRemove(*this);
 }
 
-void ZevraDevice::OnCommandComplete(ZevraCommandResult& result) { events_.OnCommandComplete(result); }
+void ZevraDevice::OnCommandComplete(ZevraCommandResult& result) { list_.OnCommandComplete(result); }
 
-void ZevraDevice::OnCommandFailed(ZevraCommandResult& result) { events_.OnCommandFailed(result); }
+void ZevraDevice::OnCommandFailed(ZevraCommandResult& result) { list_.OnCommandFailed(result); }
 
 void ZevraDevice::OnMessage(ZevraMessageResult& result, const std::string& bytes)
 {
     Log::Write((boost::format("Device %s received message '%s'") % ToString() % result.Message()).str());
-    events_.OnMessage(result);
+    list_.OnMessage(result);
     response_ = bytes;
 }
 

@@ -15,14 +15,17 @@ namespace Zevra {
 
 class IZevraDeviceEvents;
 class ZevraCommandResult;
+class IZevraCommandLayer;
+class ZevraConfig;
+class ZevraDeviceList;
 class ZevraMessageResult;
-class ZevraNetwork;
 
 // Owned by the device list through shared pointers; a device removed from the list
 // lives on while a caller still holds it.
 class ZevraDevice : public IZevraDevice, public IZevraNetworkDevice {
 public:
-    ZevraDevice(int address, ZevraNetwork& network);
+    // The protocol definition, the list and the command layer outlive the device.
+    ZevraDevice(int address, const ZevraConfig& config, ZevraDeviceList& list, IZevraCommandLayer& commands);
     ZevraDevice(const ZevraDevice&) = delete;
     ZevraDevice& operator=(const ZevraDevice&) = delete;
 
@@ -78,7 +81,7 @@ public:
     // Ends the removal: no command of the device runs any more, and the list lets it go.
     void OnRemove();
     void Removing(bool removing) { removing_ = removing; }
-    ZevraNetwork& Network() const { return network_; }
+    const ZevraConfig& Config() const { return config_; }
     bool IsTrxDevice() const;
 
     // Defines "Device.Checksum" from the engine version when the device has none yet;
@@ -97,8 +100,9 @@ private:
     std::string PropertyCommandName(const std::string& name) const;
     void ApplyType(const ZevraDeviceTypeInfo& info);
 
-    ZevraNetwork& network_;
-    IZevraDeviceEvents& events_;  // the network's device list
+    const ZevraConfig& config_;
+    ZevraDeviceList& list_;       // the list that holds it; also its events' way out
+    IZevraCommandLayer& commandLayer_;
     int address_;
     std::string name_;
     std::string location_;

@@ -8,7 +8,7 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/fiber/FiberScheduler.h"
-#include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/protocol/ZevraUtilities.h"
 
 namespace Zevra {
@@ -52,7 +52,7 @@ IZevraDevice& ZevraDeviceList::AddDevice(int address)
         it->second->Removing(false);
         return *it->second;
     }
-    auto device = std::make_shared<ZevraDevice>(address, network_);
+    auto device = std::make_shared<ZevraDevice>(address, config_, *this, commands_);
     devices_.emplace(address, device);
     return *device;
 }
@@ -62,7 +62,7 @@ IZevraDevice& ZevraDeviceList::AddTrxDevice(int address)
     if (trxDevice_) throw InvalidOperationException("Device adlready added.");
     if (address < 0 || address > ZevraUtilities::CONSTANT_MaxAddress) throw ArgumentOutOfRangeException("address");
     if (devices_.count(address)) throw KeyAlreadyExistsException(Address(address));
-    trxDevice_ = std::make_shared<ZevraDevice>(address, network_);
+    trxDevice_ = std::make_shared<ZevraDevice>(address, config_, *this, commands_);
     devices_.emplace(address, trxDevice_);
     trxDevice_->Name("(TRX)");
     return *trxDevice_;

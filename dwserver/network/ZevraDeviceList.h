@@ -12,12 +12,14 @@
 
 namespace Zevra {
 
-class ZevraNetwork;
+class IZevraCommandLayer;
+class ZevraConfig;
 
 // No lock: used on the thread that drives the network.
 class ZevraDeviceList : public IZevraDeviceList, public IZevraDeviceEvents {
 public:
-    explicit ZevraDeviceList(ZevraNetwork& network) : network_(network) {}
+    // The protocol definition and the command layer outlive the list and its devices.
+    ZevraDeviceList(const ZevraConfig& config, IZevraCommandLayer& commands) : config_(config), commands_(commands) {}
     ZevraDeviceList(const ZevraDeviceList&) = delete;
     ZevraDeviceList& operator=(const ZevraDeviceList&) = delete;
 
@@ -66,7 +68,8 @@ private:
     template <typename Call>
     void Notify(Call call);
 
-    ZevraNetwork& network_;
+    const ZevraConfig& config_;
+    IZevraCommandLayer& commands_;
     std::map<int, std::shared_ptr<ZevraDevice>> devices_;
     std::shared_ptr<ZevraDevice> trxDevice_;  // also in devices_ under its address
     std::vector<IZevraDeviceEvents*> listeners_;  // not owned; registration order

@@ -5,7 +5,8 @@
 #include "common/Log.h"
 #include "dwserver/network/ZevraDevice.h"
 #include "dwserver/network/ZevraDeviceLinkRecordset.h"
-#include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/network/ZevraDeviceList.h"
+#include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/protocol/ZevraPropertyListArray.h"
 
@@ -79,7 +80,7 @@ void ZevraLinkSynchronizer::FillFromEntries(const ZevraPropertyListArray& entrie
         count = table.Size();
     }
     if (count == 0) return;
-    const ZevraField& flags = device_.Network().Config().Field("LinkRecordFlags");
+    const ZevraField& flags = device_.Config().Field("LinkRecordFlags");
     for (int i = 0; i < count; ++i) {
         const ZevraPropertyList& entry = entries[i];
         ZevraDeviceLinkRecord& record = table.At(i);

@@ -23,19 +23,18 @@ std::shared_ptr<IZevraNetwork> CreateZevraNetwork(std::function<void()> dataArri
 ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
     : processor_(std::make_unique<ZevraCommandProcessor>(*this, timings_)),
       queue_(std::make_unique<ZevraCommandQueue>(*this)),
-      devices_(std::make_unique<ZevraDeviceList>(*this)),
       messenger_(std::make_unique<ZevraMessenger>(*this, timings_, std::move(dataArrived))),
-      settings_(std::make_unique<ZevraSettings>(*this)),
-      commands_(std::make_unique<ZevraQueueCommandLayer>(*this))
+      commands_(std::make_unique<ZevraQueueCommandLayer>(*this)),
+      devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
+      settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
 }
 
 ZevraNetwork::ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands)
-    : devices_(std::make_unique<ZevraDeviceList>(*this)),
-      settings_(std::make_unique<ZevraSettings>(*this)),
-      commands_(std::move(commands))
+    : commands_(commands ? std::move(commands) : throw ArgumentNullException("commands")),
+      devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
+      settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
-    if (!commands_) throw ArgumentNullException("commands");
 }
 
 ZevraNetwork::~ZevraNetwork()

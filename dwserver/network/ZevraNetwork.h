@@ -93,10 +93,10 @@ private:
     std::unique_ptr<ZevraCommandProcessor> processor_;
     std::unique_ptr<ZevraCommandQueue> queue_;
     ZevraConfig config_;
-    std::unique_ptr<ZevraDeviceList> devices_;
     std::unique_ptr<ZevraMessenger> messenger_;
-    std::unique_ptr<ZevraSettings> settings_;
     std::unique_ptr<IZevraCommandLayer> commands_;  // over queue_ and messenger_, or a stand-in
+    std::unique_ptr<ZevraDeviceList> devices_;      // its devices run their commands through commands_
+    std::unique_ptr<ZevraSettings> settings_;
     std::string connection_;
     bool connected_ = false;  // set by Connect even when the attempt then fails
     bool linked_ = false;     // the modem link (or the stand-in) is open

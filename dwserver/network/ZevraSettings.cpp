@@ -12,7 +12,8 @@
 #include "common/xml/XmlNode.h"
 #include "common/xml/XmlWriter.h"
 #include "dwserver/network/ZevraDeviceList.h"
-#include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/network/ZevraDeviceList.h"
+#include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/network/ZevraSettingsElements.h"
 #include "dwserver/protocol/ZevraEnums.h"
 #include "dwserver/protocol/ZevraUtilities.h"
@@ -54,9 +55,9 @@ std::string Hex2(int value) { return Utilities::FormatInt(value, 2); }
 
 void ZevraSettings::Load(const Xml::XmlNode& node)
 {
-    if (network_.Config().Empty())
+    if (config_.Empty())
         throw InvalidOperationException("A valid configuration must be loaded before settings can be loaded.");
-    ZevraDeviceList& devices = network_.DeviceList();
+    ZevraDeviceList& devices = devices_;
     if (!node.Empty()) {
         const Xml::XmlNode trx = node.SelectSingleNode("TrxDevice");
         if (!trx.Empty()) {
@@ -84,7 +85,7 @@ void ZevraSettings::LoadTrxDevice(const Xml::XmlNode& element)
     const std::string name = element.GetAttribute("Name");
     const int address = ZevraUtilities::ParseAddress(element.GetAttribute("Address"), false);
     const std::string location = element.GetAttribute("Location");
-    IZevraDevice& device = network_.DeviceList().AddTrxDevice(address);
+    IZevraDevice& device = devices_.AddTrxDevice(address);
     device.Name(name);
     device.Location(location);
     const Xml::XmlNode type = element.SelectSingleNode("DeviceType");
@@ -99,7 +100,7 @@ void ZevraSettings::LoadDevice(const Xml::XmlNode& element)
     const int address = ZevraUtilities::ParseAddress(element.GetAttribute("Address"), false);
     const std::string location = element.GetAttribute("Location");
     const std::string removing = element.GetAttribute("Removing");
-    ZevraDeviceList& devices = network_.DeviceList();
+    ZevraDeviceList& devices = devices_;
     // A second element for the same address must not merge into the first.
     if (devices.ContainsDevice(address)) throw KeyAlreadyExistsException(ZevraUtilities::FormatAddress(address));
     devices.AddDevice(address);
@@ -167,7 +168,7 @@ void ZevraSettings::LoadDeviceProperty(IZevraDevice& device, const Xml::XmlNode&
 void ZevraSettings::Save(Xml::XmlWriter& writer)
 {
     writer.WriteStartElement("Devices");
-    const IZevraDeviceList& devices = network_.DeviceList();
+    const IZevraDeviceList& devices = devices_;
     const IZevraDevice& trx = devices.TrxDevice();
     SaveDevice(writer, trx, true);
     std::vector<const IZevraDevice*> others;

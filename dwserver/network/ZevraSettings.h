@@ -12,12 +12,14 @@ class XmlWriter;
 namespace Zevra {
 
 class IZevraDevice;
-class ZevraNetwork;
+class ZevraConfig;
+class ZevraDeviceList;
 
 class ZevraSettings {
 public:
     // A member of the network.
-    explicit ZevraSettings(ZevraNetwork& network) : network_(network) {}
+    // The protocol definition and the device list outlive the settings.
+    ZevraSettings(const ZevraConfig& config, ZevraDeviceList& devices) : config_(config), devices_(devices) {}
 
     // node: the "Devices" element, possibly an empty node. An element that cannot be
     // read is logged and left out, and loading goes on.
@@ -37,7 +39,8 @@ private:
     void SaveLinks(Xml::XmlWriter& writer, const IZevraDevice& device);
     void SaveProperties(Xml::XmlWriter& writer, const IZevraDevice& device);
 
-    ZevraNetwork& network_;
+    const ZevraConfig& config_;
+    ZevraDeviceList& devices_;
 };
 
 }
