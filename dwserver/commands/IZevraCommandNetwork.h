@@ -1,7 +1,7 @@
 #pragma once
-// The network as the command layer reaches it: the messenger's view plus the
-// messenger, the command queue and the command processor themselves. The device
-// network implements it and owns all three; each holds a reference back to it.
+// The modem link as its parts reach each other: the messenger's view plus the
+// messenger, the command queue and the command processor themselves. The modem's
+// command layer implements it and owns all three; each holds a reference back to it.
 #include "dwserver/commands/ZevraCommandProcessor.h"
 #include "dwserver/modem/IZevraMessengerNetwork.h"
 

@@ -3,6 +3,9 @@
 // modem link, or by a scripted stand-in when the device side is tested alone.
 #include <chrono>
 #include <memory>
+#include <string>
+
+#include "dwserver/protocol/ZevraPropertyList.h"
 
 namespace Zevra {
 
@@ -10,11 +13,14 @@ class IAsyncResult;
 class IZevraCommandResultNotify;
 class ZevraDevice;
 class ZevraDeviceCommandTemplate;
-class ZevraPropertyList;
 
 class IZevraCommandLayer {
 public:
     virtual ~IZevraCommandLayer() = default;
+    // Opens the way to the modem; returns the modem's answer ("FromAddress",
+    // "DevCat", "SubCat", "FirmwareVersion").
+    virtual ZevraPropertyList Open(const std::string& connection) = 0;
+    virtual void Close() = 0;
     // Queues the command; how it ends reaches the device and then notify.
     virtual std::shared_ptr<IAsyncResult> Enqueue(ZevraDevice& device, const ZevraDeviceCommandTemplate& command,
                                                   const ZevraPropertyList& input, IZevraCommandResultNotify& notify) = 0;

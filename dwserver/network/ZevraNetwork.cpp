@@ -4,27 +4,40 @@
 
 #include "common/Exception.h"
 #include "common/Log.h"
-#include "dwserver/commands/ZevraCommandProcessor.h"
-#include "dwserver/commands/ZevraCommandQueue.h"
-#include "dwserver/modem/ZevraMessenger.h"
 #include "dwserver/network/IZevraCommandLayer.h"
 #include "dwserver/network/ZevraDeviceList.h"
 #include "dwserver/network/ZevraQueueCommandLayer.h"
 #include "dwserver/network/ZevraSettings.h"
-#include "dwserver/protocol/ByteArray.h"
 
 namespace Zevra {
+
+namespace {
+// The diagnostics of a network whose command layer has no modem.
+class NoModemDiagnostics : public IZevraDiagnostics {
+public:
+    std::string Response() const override { return std::string(); }
+    void ClearResponse() override {}
+    void SendTestMessage(const std::string&) override { Refuse(); }
+    void SetTestResponse(const std::string&) override { Refuse(); }
+    bool IsUsingTestDriver() const override { return false; }
+
+private:
+    [[noreturn]] static void Refuse() { throw InvalidOperationException("The network has no modem link."); }
+};
+
+NoModemDiagnostics noModem;
+}
 
 std::shared_ptr<IZevraNetwork> CreateZevraNetwork(std::function<void()> dataArrived)
 {
     return std::make_shared<ZevraNetwork>(std::move(dataArrived));
 }
 
+// The modem link reaches the devices through this network; it keeps the reference
+// and uses it only once connected.
 ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
-    : processor_(std::make_unique<ZevraCommandProcessor>(*this, timings_)),
-      queue_(std::make_unique<ZevraCommandQueue>(*this)),
-      messenger_(std::make_unique<ZevraMessenger>(*this, timings_, std::move(dataArrived))),
-      commands_(std::make_unique<ZevraQueueCommandLayer>(*this)),
+    : commands_(std::make_unique<ZevraQueueCommandLayer>(config_, *this, timings_, std::move(dataArrived))),
+      diagnostics_(static_cast<ZevraQueueCommandLayer*>(commands_.get())),
       devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
       settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
@@ -32,6 +45,7 @@ ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
 
 ZevraNetwork::ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands)
     : commands_(commands ? std::move(commands) : throw ArgumentNullException("commands")),
+      diagnostics_(&noModem),
       devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
       settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
@@ -51,12 +65,7 @@ void ZevraNetwork::RequireConnection() const
     if (!connected_) throw InvalidOperationException("Network is in an unconnected state.");
 }
 
-void ZevraNetwork::RequireModemLink() const
-{
-    if (!messenger_) throw InvalidOperationException("The network has no modem link.");
-}
-
-void ZevraNetwork::BeginConnect(const std::string& connection)
+void ZevraNetwork::Connect(const std::string& connection)
 {
     if (connected_) throw InvalidOperationException();
     connected_ = true;
@@ -65,22 +74,9 @@ void ZevraNetwork::BeginConnect(const std::string& connection)
     std::string shown = connection;
     std::replace(shown.begin(), shown.end(), '\\', '/');
     Log::Write("Connecting to " + shown + "...");
-}
-
-void ZevraNetwork::Connect(const std::string& connection)
-{
-    RequireModemLink();
-    BeginConnect(connection);
-    messenger_->Initialize(connection);
+    const ZevraPropertyList trx = commands_->Open(connection);
     linked_ = true;
-    devices_->Initialize(messenger_->TrxProperties());
-}
-
-void ZevraNetwork::ConnectWithoutModem(const ZevraPropertyList& trxProperties)
-{
-    BeginConnect("(no modem)");
-    linked_ = true;
-    devices_->Initialize(trxProperties);
+    devices_->Initialize(trx);
 }
 
 void ZevraNetwork::Close()
@@ -88,11 +84,10 @@ void ZevraNetwork::Close()
     if (!connected_) return;
     Log::Write("Disconnecting...");
     connected_ = false;
-    if (linked_ && messenger_) {
+    if (linked_) {
         linked_ = false;
-        messenger_->Close();
+        commands_->Close();
     }
-    linked_ = false;
 }
 
 void ZevraNetwork::Update()
@@ -117,51 +112,25 @@ void ZevraNetwork::LoadConfig(const std::string& path) { config_.Load(path); }
 void ZevraNetwork::LoadSettings(const Xml::XmlNode& node) { settings_->Load(node); }
 void ZevraNetwork::SaveSettings(Xml::XmlWriter& writer) { settings_->Save(writer); }
 
-std::string ZevraNetwork::Response() const { return messenger_ ? messenger_->Response() : std::string(); }
-
-void ZevraNetwork::ClearResponse()
-{
-    if (messenger_) messenger_->ClearResponse();
-}
+std::string ZevraNetwork::Response() const { return diagnostics_->Response(); }
+void ZevraNetwork::ClearResponse() { diagnostics_->ClearResponse(); }
 
 bool ZevraNetwork::IsUsingTestDriver() const
 {
     RequireConnection();
-    return messenger_ && messenger_->IsUsingTestDriver();
+    return diagnostics_->IsUsingTestDriver();
 }
 
 void ZevraNetwork::SetTestResponse(const std::string& name)
 {
     RequireConnection();
-    RequireModemLink();
-    messenger_->SetTestResponse(name);
+    diagnostics_->SetTestResponse(name);
 }
 
 void ZevraNetwork::SendTestMessage(const std::string& bytes)
 {
     RequireConnection();
-    RequireModemLink();
-    const ByteArray message(bytes);
-    // The bridge writes its own start byte.
-    messenger_->Send(message.Length() > 0 && message[0] == 0x02 ? ByteArray(message, 1) : message);
-}
-
-ZevraCommandProcessor& ZevraNetwork::CommandProcessor()
-{
-    RequireModemLink();
-    return *processor_;
-}
-
-ZevraMessenger& ZevraNetwork::Messenger()
-{
-    RequireModemLink();
-    return *messenger_;
-}
-
-ZevraCommandQueue& ZevraNetwork::CommandQueue()
-{
-    RequireModemLink();
-    return *queue_;
+    diagnostics_->SendTestMessage(bytes);
 }
 
 IZevraNetworkDevice* ZevraNetwork::FindDevice(int address)

@@ -1,11 +1,11 @@
 #pragma once
-// The root of the device side: owns the protocol definition, the messenger with the
-// modem bridge, the command queue and processor, the device list and the settings
-// persistence, and wires them together.
+// The root of the device side: owns the protocol definition, the command layer (the
+// modem link, or a stand-in in tests), the device list and the settings persistence,
+// and gives each the one or two others it uses.
 #include <memory>
 #include <string>
 
-#include "dwserver/commands/IZevraCommandNetwork.h"
+#include "dwserver/modem/IZevraDeviceDirectory.h"
 #include "dwserver/modem/LinkTimings.h"
 #include "dwserver/network/IZevraDiagnostics.h"
 #include "dwserver/network/IZevraNetwork.h"
@@ -15,25 +15,22 @@
 namespace Zevra {
 
 class IZevraCommandLayer;
-class ZevraCommandQueue;
 class ZevraDevice;
 class ZevraDeviceList;
-class ZevraMessenger;
 class ZevraSettings;
 
 // No lock: used by one thread at a time, normally the service loop.
-class ZevraNetwork : public IZevraNetwork, public IZevraDiagnostics, public IZevraCommandNetwork {
+class ZevraNetwork : public IZevraNetwork, public IZevraDiagnostics, public IZevraDeviceDirectory {
 public:
-    // Commands run through the command queue and processor over the modem link;
-    // dataArrived (may be empty) is called on the serial driver's thread when bytes
-    // arrive.
+    // Commands run over the modem link; dataArrived (may be empty) is called on the
+    // serial driver's thread when bytes arrive.
     explicit ZevraNetwork(std::function<void()> dataArrived = std::function<void()>());
+    // Commands run through the given layer, which has no modem and no diagnostics:
+    // for testing the device side alone.
+    explicit ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands);
     // The link's waits and time-outs; set before Connect.
     void Timings(const LinkTimings& timings) override { timings_ = timings; }
     const LinkTimings& Timings() const { return timings_; }
-    // Commands run through the given layer and there is no modem link: for testing
-    // the device side alone. Connect with ConnectWithoutModem.
-    explicit ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands);
     ~ZevraNetwork() override;
     ZevraNetwork(const ZevraNetwork&) = delete;
     ZevraNetwork& operator=(const ZevraNetwork&) = delete;
@@ -62,12 +59,8 @@ public:
     void SetTestResponse(const std::string& name) override;
     bool IsUsingTestDriver() const override;
 
-    // The command layer's view.
-    const ZevraConfig& Config() const override { return config_; }
-    ZevraConfig& Config() { return config_; }
-    ZevraCommandProcessor& CommandProcessor() override;
-    ZevraMessenger& Messenger() override;
-    ZevraCommandQueue& CommandQueue() override;
+    // The modem link's view of the devices.
+    const ZevraConfig& Config() const { return config_; }
     IZevraNetworkDevice* FindDevice(int address) override;
     // A device the modem reported as linked on its own; a device type missing from
     // the definition leaves it unidentified, with an error line.
@@ -78,23 +71,15 @@ public:
     IZevraCommandLayer& Commands() const { return *commands_; }
     ZevraDeviceList& DeviceList() const { return *devices_; }
     bool Connected() const { return connected_; }
-    // Connects a network built over another command layer: the device list is
-    // initialised from the given modem answer ("FromAddress", "DevCat", "SubCat",
-    // "FirmwareVersion") instead of a modem link.
-    void ConnectWithoutModem(const ZevraPropertyList& trxProperties);
 
 private:
     void RequireConnection() const;
-    void RequireModemLink() const;
-    void BeginConnect(const std::string& connection);
 
     // Construction order; destroyed in reverse.
     LinkTimings timings_;
-    std::unique_ptr<ZevraCommandProcessor> processor_;
-    std::unique_ptr<ZevraCommandQueue> queue_;
     ZevraConfig config_;
-    std::unique_ptr<ZevraMessenger> messenger_;
-    std::unique_ptr<IZevraCommandLayer> commands_;  // over queue_ and messenger_, or a stand-in
+    std::unique_ptr<IZevraCommandLayer> commands_;  // the modem link, or a stand-in
+    IZevraDiagnostics* diagnostics_;                // the modem link's hooks, or those of no modem
     std::unique_ptr<ZevraDeviceList> devices_;      // its devices run their commands through commands_
     std::unique_ptr<ZevraSettings> settings_;
     std::string connection_;

@@ -68,13 +68,14 @@ TEST(DeviceListModemTest, SavedModemIsKeptOnlyWhenItIsTheConnectedOne)
     };
     for (const auto& c : cases) {
         auto layer = std::make_unique<ScriptedCommandLayer>();
+        layer->trx = TrxAnswer();
         ZevraNetwork network(std::move(layer));
         network.LoadConfig(ShippedConfigPath());
         IZevraDevice& saved = network.Devices().AddTrxDevice(c.address);
         saved.SetCategory(c.identity);
         saved.Links().SetNextLink(ZevraDeviceLinkType::Controller, 0, A, 1, 1, 0, 0, false);
         LogCapture log;
-        network.ConnectWithoutModem(TrxAnswer());
+        network.Connect("(scripted)");
         EXPECT_EQ(Modem, network.TrxDevice().Address());
         EXPECT_EQ(1, network.Devices().Count());
         EXPECT_EQ(c.kept ? 1 : 0, network.TrxDevice().Links().Count()) << c.address;

@@ -41,7 +41,11 @@ struct ScriptedNetwork {
         network->LoadConfig(config);
     }
 
-    void Connect() { network->ConnectWithoutModem(TrxAnswer()); }
+    void Connect()
+    {
+        commands->trx = TrxAnswer();
+        network->Connect("(scripted)");
+    }
     ZevraDeviceList& Devices() { return network->DeviceList(); }
     ZevraDevice& Trx() { return network->TrxDevice(); }
     ZevraDevice& Add(int address) { return Devices().Device(Devices().AddDevice(address).Address()); }

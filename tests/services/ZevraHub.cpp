@@ -81,10 +81,11 @@ ZevraHub::ZevraHub(HubOptions options)
 
 void ZevraHub::Connect()
 {
-    network_->ConnectWithoutModem(Properties({{"FromAddress", CONSTANT_Trx},
-                                              {"DevCat", TrxIdentity().DevCat()},
-                                              {"SubCat", TrxIdentity().SubCat()},
-                                              {"FirmwareVersion", TrxIdentity().FirmwareVersion()}}));
+    layer_->trx = Properties({{"FromAddress", CONSTANT_Trx},
+                              {"DevCat", TrxIdentity().DevCat()},
+                              {"SubCat", TrxIdentity().SubCat()},
+                              {"FirmwareVersion", TrxIdentity().FirmwareVersion()}});
+    network_->Connect("(scripted)");
     layer_->calls.clear();
 }
 

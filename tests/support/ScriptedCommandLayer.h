@@ -50,6 +50,9 @@ public:
         ZevraPropertyList input;
     };
 
+    // There is no modem: connecting gives the modem answer the test set in trx.
+    ZevraPropertyList Open(const std::string&) override { return trx; }
+    void Close() override {}
     std::shared_ptr<IAsyncResult> Enqueue(ZevraDevice& device, const ZevraDeviceCommandTemplate& command,
                                           const ZevraPropertyList& input, IZevraCommandResultNotify& notify) override;
     // Ends every command sent so far, and those their endings send.
@@ -66,6 +69,8 @@ public:
     // The command fails on the line (as with a device that does not answer), for one
     // device or CONSTANT_AnyDevice, whatever else was scripted for it.
     void Fail(int address, const std::string& command);
+    // The modem's answer at connection ("FromAddress", "DevCat", "SubCat", "FirmwareVersion").
+    ZevraPropertyList trx;
     // Further calls to fail: answers true for a call that is to fail on the line.
     std::function<bool(const Call&)> fail;
 
