@@ -22,7 +22,7 @@ public:
 #if defined(HUB_ASAN) || defined(HUB_TSAN)
     static constexpr std::size_t Size = 1024 * 1024;  // instrumented frames are larger
 #else
-    static constexpr std::size_t Size = 256 * 1024;
+    static constexpr std::size_t Size = 512 * 1024;  // mapped lazily: untouched pages cost nothing
 #endif
 
     static FiberStack* Take()

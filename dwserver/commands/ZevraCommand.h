@@ -59,6 +59,7 @@ public:
     bool MessageComplete() const { return step_ == Step::Done; }
     // Milliseconds on the monotonic clock.
     long long MessageElapsedTime() const;
+    std::chrono::steady_clock::time_point MessageStart() const { return messageStart_; }
     long long CommandElapsedTime() const;
     int RetryCount() const { return retryCount_; }
     void RetryCount(int count) { retryCount_ = count; }

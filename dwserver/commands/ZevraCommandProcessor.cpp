@@ -5,7 +5,6 @@
 
 #include <boost/format.hpp>
 
-#include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/commands/IZevraCommandNetwork.h"
@@ -219,11 +218,9 @@ void ZevraCommandProcessor::Update()
 std::chrono::steady_clock::time_point ZevraCommandProcessor::NextTimeout() const
 {
     auto next = std::chrono::steady_clock::time_point::max();
-    for (const CommandPtr& command : commands_) {
-        // Just past the limit: Update acts on a message older than the time-out.
-        const long long left = timings_.messageTimeout + 1 - command->MessageElapsedTime();
-        next = std::min(next, Clock::Steady() + std::chrono::milliseconds(std::max(0LL, left)));
-    }
+    // Just past the limit: Update acts on a message older than the time-out.
+    for (const CommandPtr& command : commands_)
+        next = std::min(next, command->MessageStart() + std::chrono::milliseconds(timings_.messageTimeout + 1));
     return next;
 }
 

@@ -21,18 +21,15 @@ bool EventLoop::RunOne()
 
 void EventLoop::WakeAt(TimePoint when)
 {
-    // Re-arming cancels the pending wait, and its cancellation is an event too: only
-    // a new time may cost a turn.
-    if (when == armed_) return;
+    // Re-arming cancels the pending wait, and its cancellation is an event too: a
+    // wake-up already due earlier stays (its turn asks again), so only an earlier
+    // time costs a turn.
+    if (when >= armed_) return;
     armed_ = when;
-    if (when == TimePoint::max()) {
-        timer_.cancel();
-        return;
-    }
     timer_.expires_at(when);
     // The wake-up is the event itself: the loop's turn after it does the work.
     timer_.async_wait([this](const boost::system::error_code& error) {
-        if (!error) armed_ = TimePoint::max();
+        if (error != boost::asio::error::operation_aborted) armed_ = TimePoint::max();
     });
 }
 

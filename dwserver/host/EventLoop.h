@@ -21,8 +21,8 @@ public:
     void Post(std::function<void()> handler);
     // Loop thread: waits for the next event and runs its handler; false once closed.
     bool RunOne();
-    // Loop thread: one wake-up at that time (TimePoint::max(): none); replaces the
-    // previous one.
+    // Loop thread: a wake-up no later than that time (TimePoint::max(): none asked);
+    // an earlier one already set stays.
     void WakeAt(TimePoint when);
     // Any thread: wakes the loop and refuses further handlers.
     void Close();

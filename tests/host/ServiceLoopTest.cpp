@@ -240,6 +240,24 @@ TEST_F(ServiceLoopTest, TheLoopTurnsOnlyForEventsAndTheTimeItAskedFor)
     loop.join();
 }
 
+TEST_F(ServiceLoopTest, AWakeUpAskedForAgainAndAgainCostsNoTurns)
+{
+    // A turn that computes its time-out afresh each time (a second from now) must not
+    // make the loop re-arm its timer, wake from the cancellation, and spin.
+    std::atomic<int> turns{0};
+    std::thread loop([&] {
+        host_->RunLoop([&] {
+            ++turns;
+            return std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        });
+    });
+    host_->PostTask([] {});  // one event to set it going
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_LE(turns, 4);
+    host_->ExitCode(0);
+    loop.join();
+}
+
 TEST_F(ServiceLoopTest, AnExitCodeEndsTheLoopFromAnyThread)
 {
     std::thread other([&] { host_->ExitCode(3); });
