@@ -426,7 +426,10 @@ void ZevraTrxBridge::Consume(int from, int count)
 bool ZevraTrxBridge::FrameMessages(TimePoint now)
 {
     const int limit = FramingLimit();
-    if (limit == 0) return false;
+    if (limit == 0) {
+        partial_ = false;  // nothing is left to wait for
+        return false;
+    }
     int scan = 0;
     int end = 0;  // just past the last complete message
     while (scan < limit) {
