@@ -118,6 +118,15 @@ int main(int argc, char** argv)
         AbnormalEnd();
     }
 
+    // Stopped by a signal: what changed since the last save is kept (nothing is
+    // written when nothing changed).
+    if (httpThread.StopSignal() != 0) {
+        try {
+            host.SaveSettings();
+        } catch (const Exception& e) {
+            Log::Write(Log::Error, "ERROR: " + e.Message());
+        }
+    }
     host.Close();
     httpThread.Stop();
     httpThread.Join();

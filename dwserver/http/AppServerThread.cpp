@@ -41,6 +41,8 @@ void AppServerThread::Start()
 void AppServerThread::Stop()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    released_.notify_all();
     if (server_) server_->Stop();
 }
 
@@ -94,4 +96,15 @@ void AppServerThread::Serve()
         ~Publication() { owner.Publish(nullptr); }
     } publication(*this, server);
     server.Run();
+
+    // A signal stops the whole hub in order: the loop ends, the services close.
+    stopSignal_ = server.stop_signal();
+    if (stopSignal_ != 0) {
+        Log::Write((boost::format("Signal %d received, stopping...") % stopSignal_).str());
+        if (host_.ExitCode() == -1) host_.ExitCode(0);
+        // Requests still in the loop are answered into this server while the services
+        // close: it stays until the host has closed and says so.
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [this] { return stopped_; });
+    }
 }

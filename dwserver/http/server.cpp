@@ -83,8 +83,10 @@ void server::reject(boost::asio::ip::tcp::socket& socket)
 
 void server::do_await_stop()
 {
-    signals_.async_wait([this](boost::system::error_code ec, int) {
-        if (ec != boost::asio::error::operation_aborted) handle_stop();
+    signals_.async_wait([this](boost::system::error_code ec, int number) {
+        if (ec == boost::asio::error::operation_aborted) return;
+        stop_signal_ = number;
+        handle_stop();
     });
 }
 
@@ -93,6 +95,9 @@ void server::handle_stop()
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     signals_.cancel(ignored);
+    // The signals go back to their defaults: a second one during the stop ends the
+    // process at once.
+    signals_.clear(ignored);
     connection_manager_.stop_all();
 }
 

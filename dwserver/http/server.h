@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous HTTP server: one I/O thread, one request per connection.
 #include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -46,6 +47,9 @@ public:
     // The port actually bound.
     unsigned short bound_port() const;
 
+    // The signal that stopped the server; 0 when it was stopped otherwise or runs.
+    int stop_signal() const { return stop_signal_; }
+
 protected:
     // Runs work on the server's thread.
     void post(std::function<void()> work);
@@ -65,6 +69,7 @@ private:
     connection_manager connection_manager_;
     const server_options options_;
     unsigned short bound_port_ = 0;
+    std::atomic<int> stop_signal_{0};
 };
 
 }  // namespace server

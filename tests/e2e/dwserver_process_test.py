@@ -1,7 +1,10 @@
 """dwserver as a process: usage, start-up log, the HTTP thread and its failures."""
 import json
 import os
+import signal
 import subprocess
+import threading
+import time
 
 import hubtest
 from hubtest import TempDirTest, free_port, request
@@ -45,6 +48,35 @@ class DwserverProcessTest(TempDirTest):
         self.assertIsNone(hub.poll())
         with open(os.path.join(self.dir, "dwserver1.log")) as f:
             self.assertIn("dwserver listening on", f.read())
+
+    def test_sigterm_stops_in_order_also_with_a_command_waiting_on_the_line(self):
+        hub, port = self.run_hub("-settings:Settings.xml")
+        self.wait_for_log(hub, "The TRX has not been factory reset, proceed normally")
+        status, _, _ = request(port, "POST", "/zevra/add?device=2A.10.02&devCat=1&subCat=0x20&firmwareVersion=0x45")
+        self.assertEqual(status, 200)
+        status, _, _ = request(self.sim_port, "POST", "/fault?kind=silent&device=2A.10.02&count=10")
+        self.assertEqual(status, 200)
+
+        def waiting_command():
+            try:
+                request(port, "GET", "/zevra/command?device=2A.10.02&key=On", timeout=30)
+            except OSError:
+                pass  # the connection goes with the server
+        waiting = threading.Thread(target=waiting_command)
+        waiting.start()
+        self.addCleanup(waiting.join, 30)
+        self.wait_for_log(hub, "COMMAND 'On' sending message 1 of 1")
+
+        started = time.monotonic()
+        hub.send_signal(signal.SIGTERM)
+        self.assertEqual(hub.wait(10), 0, self.log_text(hub))
+        self.assertLess(time.monotonic() - started, 5)
+        log = self.log_text(hub)
+        stopping = log.index("Signal 15 received, stopping...")
+        closing = log.index("Closing serial port...")
+        ended = log.index("Normal end, exit code: 0")
+        self.assertLess(stopping, closing)
+        self.assertLess(closing, ended)
 
     def test_factory_reset_modem_takes_the_reset_branch_once(self):
         with open(os.path.join(hubtest.ARGS.source, "sim", "houses", "demo.json")) as f:

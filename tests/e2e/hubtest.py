@@ -55,10 +55,16 @@ class TempDirTest(unittest.TestCase):
         return child
 
     def stop_children(self):
+        """A plain SIGTERM, as a service manager sends it; SIGKILL only for a child that
+        does not end within a few seconds."""
         for child in self.children:
             if child.poll() is None:
-                child.send_signal(signal.SIGKILL)
-                child.wait(10)
+                child.send_signal(signal.SIGTERM)
+                try:
+                    child.wait(10)
+                except subprocess.TimeoutExpired:
+                    child.send_signal(signal.SIGKILL)
+                    child.wait(10)
             child.log.close()
 
     def start_trxsim(self, delay=0, exchange_log=None, house=None):
