@@ -25,6 +25,38 @@
 namespace fs = boost::filesystem;
 
 namespace {
+// What -h lists: every host parameter dwserver reads, with its meaning.
+const std::vector<std::pair<std::string, std::string>>& UsageParameters()
+{
+    static const std::vector<std::pair<std::string, std::string>> parameters = {
+        {"Connection", "the modem: serial:PORT, or test:PLAYBACK (also -serial:, -test:)"},
+        {"ConfigPath", "protocol definition file; empty: config.xml beside the program (also -config:)"},
+        {"SettingsPath", "settings file; empty: none is read or written (also -settings:)"},
+        {"ServerAddress", "HTTP listen address; empty: all addresses"},
+        {"ServerPort", "HTTP port; 0: any free port"},
+        {"CommandLog", "a file: record every shell command there instead of running it"},
+        {"AdminPassword", "administrator password while the settings hold no administrator"},
+        {"NoAlarm", "true: the alarm service runs no worker"},
+        {"NoRegister", "true: no registration with the vendor's service"},
+        {"PortMapping", "true: ask the gateway for a port mapping at start"},
+        {"Quiet", "true: log lines are not copied to the standard log stream"},
+        {"Echo", "kept by the console; no further effect"},
+        {"FormattedOutput", "true: indented JSON replies"},
+        {"Rethrow", "true: fatal errors reach an attached debugger"},
+        {"pause", "seconds to wait at start"},
+        {"MessageTimeout", "ms a device command's message waits for the device's answer"},
+        {"CommandRetryCount", "restarts of a command whose message timed out"},
+        {"EchoWindow", "ms the modem has to echo a written message"},
+        {"MessageRetryCount", "writes again of a message the modem did not confirm"},
+        {"MessageRetryTime", "ms before such a write, plus 10 per attempt"},
+        {"OpenTimeout", "ms the modem has to answer at start"},
+        {"MessageParseRetryTime", "ms of quiet after which stray bytes are dropped"},
+        {"FrameRestWindow", "ms of quiet after which the rest of a known frame is given up"},
+        {"MessageParseWindow", "ms a message may take to arrive"},
+    };
+    return parameters;
+}
+
 // The version of a component is the "Version" attribute of its manifest's root.
 std::string ManifestVersion(const std::string& path)
 {
@@ -162,8 +194,23 @@ void ServiceHost::PostTask(std::function<void()> task)
 
 bool ServiceHost::ParseCommandLine(int argc, char** argv)
 {
+    static const char* const usage = ": [-serial:port]|[-test:path] [-config:path] [-settings:path]";
     if (argc == 2 && (std::string(argv[1]) == "/?" || std::string(argv[1]) == "-?")) {
-        std::cout << argv[0] << ": [-serial:port]|[-test:path] [-config:path] [-settings:path]" << std::endl;
+        std::cout << argv[0] << usage << std::endl;
+        return false;
+    }
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::cout << argv[0] << usage << " [-Name[:value]] ...\n\n"
+                  << "Every -Name:value sets a host parameter (-Name alone sets it to true):\n";
+        for (const auto& parameter : UsageParameters()) {
+            const auto found = parameters_.find(parameter.first);
+            std::string shown = found == parameters_.end() || found->second.empty() ? std::string("(empty)") : found->second;
+            // Never shown: a password is no default to print.
+            if (iequals(parameter.first, "AdminPassword")) shown = "(built in)";
+            std::cout << "  -" << parameter.first << "  " << parameter.second << " [" << shown << "]\n";
+        }
+        std::cout.flush();
+        helpShown_ = true;
         return false;
     }
     for (int i = 1; i < argc; ++i) {

@@ -32,6 +32,8 @@ public:
 
     // False when the usage line was printed and the program is not to run.
     bool ParseCommandLine(int argc, char** argv);
+    // True when the usage was asked for with -h or --help (an answer, not an error).
+    bool HelpShown() const { return helpShown_; }
     // A copy of the parameter; an absent name reads as empty.
     std::string Params(const std::string& name);
     ParameterMap& Parameters() { return parameters_; }
@@ -65,6 +67,7 @@ private:
     std::vector<ServiceFactory> factories_;
     std::vector<std::shared_ptr<IService>> services_;  // creation order; owned for the host's life
     std::atomic<ServiceHostExitCode> exitCode_{-1};
+    bool helpShown_ = false;
     EventLoop loop_;
     FiberScheduler fibers_;  // loop thread only
 };

@@ -66,7 +66,7 @@ bool Prepare(ServiceHost& host)
 int main(int argc, char** argv)
 {
     ServiceHost host(DwserverServiceFactories());
-    if (!host.ParseCommandLine(argc, argv)) return 255;
+    if (!host.ParseCommandLine(argc, argv)) return host.HelpShown() ? 0 : 255;
 
     // Before anything can run a command: a demo or a test records commands instead.
     const std::string commandLog = host.Params("CommandLog");

@@ -46,6 +46,34 @@ TEST(CommandLineTest, ArgumentsSetParameters)
     }
 }
 
+TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
+{
+    for (const char* arg : {"-h", "--help"}) {
+        SCOPED_TRACE(arg);
+        ServiceHost host({});
+        std::ostringstream out;
+        auto* previous = std::cout.rdbuf(out.rdbuf());
+        const bool run = Parse(host, {arg});
+        std::cout.rdbuf(previous);
+        EXPECT_FALSE(run);
+        EXPECT_TRUE(host.HelpShown());
+        const std::string text = out.str();
+        EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
+        for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
+                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
+                                 "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
+                                 "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
+                                 "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow"})
+            EXPECT_NE(std::string::npos, text.find(std::string("\n  -") + name + "  ")) << name;
+        EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
+        EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
+    }
+    // Among other arguments it is a parameter like any other.
+    ServiceHost host({});
+    EXPECT_TRUE(Parse(host, {"-h", "-x"}));
+    EXPECT_FALSE(host.HelpShown());
+}
+
 TEST(CommandLineTest, SingleQuestionMarkPrintsUsage)
 {
     for (const char* arg : {"-?", "/?"}) {
