@@ -245,6 +245,8 @@ void ZevraCommandProcessor::Forget(const CommandPtr& command)
 {
     const CommandPtr keep = command;
     commands_.remove(keep);
+    // Its message may still wait in the bridge to be written again after a busy modem.
+    network_.Messenger().Withdraw(keep->LastSentMessage());
     // An echo it was waiting for would otherwise block every later command.
     if (echoCommand_ == keep) ClearEcho();
 }

@@ -30,6 +30,8 @@ public:
     // Queues the message for the bridge; its echo is reported from a later Update.
     bool Send(const ByteArray& message);
     void Update();
+    // The command behind the message has ended: a copy waiting to be written again goes.
+    void Withdraw(const ByteArray& message) { bridge_.Withdraw(message); }
     // When Update must next run without an event (see ZevraTrxBridge).
     std::chrono::steady_clock::time_point NextTimeout() const { return bridge_.NextTimeout(); }
     // True while the bridge has a frame to confirm or to write.

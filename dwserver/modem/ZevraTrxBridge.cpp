@@ -164,6 +164,22 @@ bool ZevraTrxBridge::Send(const ByteArray& message)
     return true;
 }
 
+void ZevraTrxBridge::Withdraw(const ByteArray& message)
+{
+    if (message.Empty() || outbox_.empty()) return;
+    ByteArray frame;
+    frame.Add(CONSTANT_StartByte);
+    frame.Append(message);
+    for (auto it = outbox_.begin() + 1; it != outbox_.end();)
+        it = *it == frame ? outbox_.erase(it) : it + 1;
+    if (phase_ == Phase::Pause && outbox_.front() == frame) {
+        // Writing it again would repeat a command that has already ended.
+        Abandon();
+        // The next frame goes out at the next update; none may wait for an event.
+        if (!outbox_.empty() && !updating_) WriteHead();
+    }
+}
+
 ByteArray ZevraTrxBridge::InFlight() const
 {
     if (outbox_.empty() || phase_ == Phase::Idle) return ByteArray();
@@ -381,10 +397,7 @@ void ZevraTrxBridge::AttemptFailed(bool retry)
 {
     if (!retry) {
         // The command behind the message has failed; writing it again would repeat it.
-        Log::Write(Log::Warning, (boost::format("Send abandoned after ATTEMPT %d of %d, the message is not written again") %
-                                  attempt_ % timings_.messageRetryCount)
-                                     .str());
-        Finish();
+        Abandon();
         return;
     }
     Log::Write(Log::Warning,
@@ -397,6 +410,14 @@ bool ZevraTrxBridge::Quiet(int gap) const
 {
     // Only a read made after the gap and finding nothing says that no more is coming.
     return lastRead_ >= lastArrival_ + Ms(gap);
+}
+
+void ZevraTrxBridge::Abandon()
+{
+    Log::Write(Log::Warning, (boost::format("Send abandoned after ATTEMPT %d of %d, the message is not written again") %
+                              attempt_ % timings_.messageRetryCount)
+                                 .str());
+    Finish();
 }
 
 void ZevraTrxBridge::Finish()

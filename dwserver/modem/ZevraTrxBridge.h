@@ -62,6 +62,9 @@ public:
     // given up. Its echo and status reach the messenger from a later Update. False
     // for an empty message.
     bool Send(const ByteArray& message);
+    // The message's command has ended: a copy still waiting to be written (again) is
+    // dropped. One whose echo is awaited runs its course; its status concerns nobody.
+    void Withdraw(const ByteArray& message);
     // Reads what arrived, advances the frame in flight and frames and dispatches the
     // complete messages; acts on deadlines that have passed.
     void Update();
@@ -105,6 +108,8 @@ private:
     // After an attempt that did not confirm the frame: again after a pause, or give up.
     void AttemptFailed(bool retry);
     void Finish();
+    // Gives the frame in flight up without writing it again.
+    void Abandon();
     // True once the line has been quiet for the gap between the pieces of a message.
     bool Quiet(int gap) const;
     // Frames the complete messages of the framing region; true when any byte went.

@@ -257,6 +257,23 @@ TEST_F(TrxBridge, BusyModemGetsTheMessageAgainAfterThePause)
     EXPECT_TRUE(callbacks.messages.empty());
 }
 
+TEST_F(TrxBridge, AMessageWhoseCommandEndedIsNotWrittenAgain)
+{
+    Open();
+    port->AnswerNext("15");
+    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(bridge.Send(ByteArray(std::string("62 1A 2B 3C 0F 13 00"))));
+    bridge.Update();  // the busy byte: the first now waits to be written again
+    ASSERT_EQ(1u, port->writes.size());
+    // Its command ended meanwhile (its device answered the first write).
+    bridge.Withdraw(ByteArray(std::string(On)));
+    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10, the message is not written again"));
+    for (int turns = 0; bridge.Busy() && turns < 100; ++turns) bridge.Update();
+    EXPECT_EQ((std::vector<std::string>{OnFrame, "02 62 1A 2B 3C 0F 13 00"}),
+              (std::vector<std::string>{port->writes[0].ToString(), port->writes.at(1).ToString()}));
+    EXPECT_EQ(2u, port->writes.size());
+}
+
 TEST_F(TrxBridge, BytesAfterABusyByteAreFramedLater)
 {
     Open();
