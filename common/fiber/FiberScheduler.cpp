@@ -92,8 +92,6 @@ void FiberScheduler::CancelAll()
     }
 }
 
-std::size_t FiberScheduler::Waiting() const { return jobs_.size(); }
-
 bool FiberScheduler::WaitUntil(std::function<bool()> ready)
 {
     Job* job = currentJob;

@@ -32,7 +32,6 @@ public:
     // Resumes every waiting fiber with its wait refused (WaitUntil throws), until none
     // is left; for shutting down.
     void CancelAll();
-    std::size_t Waiting() const;
 
     // From a fiber of a scheduler: returns at once when ready() holds, else parks
     // the fiber until it does. InvalidOperationException when the wait was cancelled.

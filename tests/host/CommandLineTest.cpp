@@ -19,6 +19,17 @@ bool Parse(ServiceHost& host, std::vector<std::string> args)
     return host.ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
+// Parses with standard output taken into out.
+bool ParsePrinting(ServiceHost& host, std::vector<std::string> args, std::string& out)
+{
+    std::ostringstream text;
+    auto* previous = std::cout.rdbuf(text.rdbuf());
+    const bool run = Parse(host, std::move(args));
+    std::cout.rdbuf(previous);
+    out = text.str();
+    return run;
+}
+
 TEST(CommandLineTest, ArgumentsSetParameters)
 {
     const Case cases[] = {
@@ -51,13 +62,9 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
     for (const char* arg : {"-h", "--help"}) {
         SCOPED_TRACE(arg);
         ServiceHost host({});
-        std::ostringstream out;
-        auto* previous = std::cout.rdbuf(out.rdbuf());
-        const bool run = Parse(host, {arg});
-        std::cout.rdbuf(previous);
-        EXPECT_FALSE(run);
+        std::string text;
+        EXPECT_FALSE(ParsePrinting(host, {arg}, text));
         EXPECT_TRUE(host.HelpShown());
-        const std::string text = out.str();
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
                                  "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
@@ -78,12 +85,9 @@ TEST(CommandLineTest, SingleQuestionMarkPrintsUsage)
 {
     for (const char* arg : {"-?", "/?"}) {
         ServiceHost host({});
-        std::ostringstream out;
-        auto* previous = std::cout.rdbuf(out.rdbuf());
-        const bool run = Parse(host, {arg});
-        std::cout.rdbuf(previous);
-        EXPECT_FALSE(run);
-        EXPECT_EQ(out.str(), "./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]\n");
+        std::string out;
+        EXPECT_FALSE(ParsePrinting(host, {arg}, out));
+        EXPECT_EQ(out, "./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]\n");
     }
 }
 }
