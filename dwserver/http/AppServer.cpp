@@ -30,7 +30,8 @@ void AppServer::OnRequest(const http::server::request& req, const RequestTarget&
                           const Credentials& credentials, AnswerCallback answer)
 {
     if (!quietRoutes_.count(req.uri)) Log::Write(Log::Server, req.method + " " + req.uri);
-    PrepareLogFile(target.path);
+    // OnAuthorize has passed this request's credentials for a protected path.
+    if (protectedRoutes_.count(target.path)) PrepareLogFile(target.path);
     if (!target.mimeType.empty()) {
         answer(false, std::string(), std::string());
         return;

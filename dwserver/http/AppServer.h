@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "common/iless.h"
 #include "dwserver/host/IServiceHost.h"
 #include "dwserver/http/HttpServer.h"
 
@@ -24,7 +25,8 @@ protected:
                    AnswerCallback answer) override;
 
 private:
-    // Refreshes the log files that are served from the content root.
+    // Refreshes the log file the path names, if any. Runs a command or rewrites a
+    // file, so only for a protected path whose credentials have passed.
     void PrepareLogFile(const std::string& path);
 
     IRestGateway& gateway_;
@@ -33,6 +35,8 @@ private:
     // list while the host closes it.
     std::shared_ptr<IService> rest_;
     IHttpRequestProcessor& processor_;     // rest_ viewed as processor
-    const std::set<std::string> quietRoutes_;      // whole targets not logged
-    const std::set<std::string> protectedRoutes_;  // canonical paths needing credentials
+    const std::set<std::string> quietRoutes_;  // whole targets not logged
+    // Canonical paths needing credentials, in any letter case: the log preparation
+    // does not care for case either, and a file system might not.
+    const NameSet protectedRoutes_;
 };

@@ -93,11 +93,19 @@ void AuthService::Save(Xml::XmlWriter& writer)
     if (started) writer.WriteEndElement();
 }
 
+bool AuthService::VerifyPassword(const std::string& stored, const std::string& password)
+{
+    return PasswordHash::Verify(stored, password);
+}
+
 bool AuthService::Matches(const Account& account, const std::string& user, const std::string& password)
 {
     // Both checks always run, so the time taken does not tell a known user name.
+    // An empty password is never stored hashed: a request without credentials
+    // costs no hash.
     const bool userMatches = iequals(user, account.user);
-    const bool passwordMatches = PasswordHash::Verify(account.password, password);
+    const bool passwordMatches =
+        password.empty() ? account.password.empty() : VerifyPassword(account.password, password);
     return userMatches && passwordMatches;
 }
 
@@ -112,8 +120,28 @@ bool AuthService::Authorize(const std::string& user, const std::string& password
     if (admin.password.empty()) return true;
     const bool asAdmin = role.empty() || iequals(role, "Admin");
     const bool asGuest = role.empty() || iequals(role, "Guest");
-    if (asAdmin && Matches(admin, user, password)) return true;
-    return asGuest && !guest.user.empty() && Matches(guest, user, password);
+    if (!asAdmin && !asGuest) return false;
+
+    // Without a password there is no slow check to spare.
+    if (password.empty())
+        return (asAdmin && Matches(admin, user, password)) ||
+               (asGuest && !guest.user.empty() && Matches(guest, user, password));
+
+    enum : unsigned { AdminTag = 1, GuestTag = 2 };
+    const unsigned wanted = (asAdmin ? AdminTag : 0u) | (asGuest ? GuestTag : 0u);
+    // Any change of either account, password or user, starts the cache afresh.
+    const CredentialCache::Digest accounts =
+        verified_.DigestOf({admin.user, admin.password, guest.user, guest.password});
+    const CredentialCache::Digest credentials = verified_.DigestOf({user, password});
+    if (verified_.Find(accounts, credentials) & wanted) return true;
+
+    unsigned matched = 0;
+    if (asAdmin && Matches(admin, user, password))
+        matched = AdminTag;
+    else if (asGuest && !guest.user.empty() && Matches(guest, user, password))
+        matched = GuestTag;
+    verified_.Remember(accounts, credentials, matched);
+    return matched != 0;
 }
 
 bool AuthService::OnAuth(ParameterMap& parameters, std::ostream& output)

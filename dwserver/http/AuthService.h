@@ -9,6 +9,7 @@
 #include "common/iless.h"
 #include "dwserver/host/IPersistService.h"
 #include "dwserver/host/ServiceBase.h"
+#include "dwserver/http/CredentialCache.h"
 #include "dwserver/http/IAuthService.h"
 
 class AuthService : public ServiceBase<AuthService>, public IPersistService, public IAuthService {
@@ -27,10 +28,15 @@ public:
     void Save(Xml::XmlWriter& writer) override;
 
     // While the administrator has no password everything is allowed. User names
-    // compare in any letter case, passwords exactly.
+    // compare in any letter case, passwords exactly. Credentials that passed are
+    // remembered for a few minutes while the accounts stay as they are.
     bool Authorize(const std::string& user, const std::string& password, const std::string& role) override;
 
     void ResetAccounts();
+
+protected:
+    // The slow check of a password against its stored form.
+    virtual bool VerifyPassword(const std::string& stored, const std::string& password);
 
 private:
     struct Account {
@@ -43,10 +49,11 @@ private:
     // reply is the default one whatever happened.
     bool OnAuth(ParameterMap& parameters, std::ostream& output);
 
-    static bool Matches(const Account& account, const std::string& user, const std::string& password);
+    bool Matches(const Account& account, const std::string& user, const std::string& password);
 
     std::mutex mutex_;  // Authorize runs on the HTTP thread, the rest on the service loop
     Account admin_;     // guarded by mutex_
     Account guest_;     // guarded by mutex_
     std::string builtInPassword_;  // set in Initialize, before any Load
+    CredentialCache verified_;     // tags: the accounts the credentials matched
 };

@@ -75,10 +75,13 @@ void HttpServer::handle_request_async(const request& req, reply_callback done)
         return;
     }
     OnRequest(req, target, credentials,
-              [this, path = target.path, done](bool handled, std::string contentType, std::string body) {
+              [this, path = target.path, done](bool handled, std::string contentType, std::string body) mutable {
                   // The answer may come from the service loop: the reply is made and
-                  // written on the server's thread.
-                  post([this, path, done, handled, contentType = std::move(contentType), body = std::move(body)] {
+                  // written on the server's thread. The connection goes along, so the
+                  // loop's copy of this callback keeps no hold on it: it must end on
+                  // the server's thread, with its server still there.
+                  post([this, path = std::move(path), done = std::move(done), handled,
+                        contentType = std::move(contentType), body = std::move(body)] {
                       reply rep;
                       if (handled)
                           set_response(rep, body, contentType);

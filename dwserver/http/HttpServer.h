@@ -44,7 +44,7 @@ protected:
     // Whether the credentials may have this request.
     virtual bool OnAuthorize(const Credentials& credentials, const std::string& method,
                              const RequestTarget& target) = 0;
-    // The application's answer, from any thread, now or later: handled with the body
+    // The application's answer, once, from any thread, now or later: handled with the body
     // and its content type, or not handled, and the target is served as a static file.
     using AnswerCallback = std::function<void(bool handled, std::string contentType, std::string body)>;
     virtual void OnRequest(const http::server::request& req, const RequestTarget& target,

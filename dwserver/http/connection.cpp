@@ -14,18 +14,29 @@ namespace http {
 namespace server {
 
 connection::connection(boost::asio::ip::tcp::socket socket, connection_manager& manager, irequest_handler& handler,
-                       std::chrono::steady_clock::duration timeout)
+                       std::chrono::steady_clock::duration request_deadline,
+                       std::chrono::steady_clock::duration reply_deadline)
     : socket_(std::move(socket)),
       connection_manager_(manager),
       request_handler_(handler),
-      timeout_(timeout),
+      remote_address_(remote_address_of(socket_)),
+      request_deadline_(request_deadline),
+      reply_deadline_(reply_deadline),
       timer_(socket_.get_executor())
 {
 }
 
+boost::asio::ip::address connection::remote_address_of(const boost::asio::ip::tcp::socket& socket)
+{
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint endpoint = socket.remote_endpoint(ec);
+    return ec ? boost::asio::ip::address() : endpoint.address();
+}
+
 void connection::start()
 {
-    arm_timer();
+    // Armed once: progress does not buy a client more time.
+    arm_deadline(request_deadline_);
     do_read();
 }
 
@@ -36,9 +47,9 @@ void connection::stop()
     socket_.close(ignored);
 }
 
-void connection::arm_timer()
+void connection::arm_deadline(std::chrono::steady_clock::duration after)
 {
-    timer_.expires_after(timeout_);
+    timer_.expires_after(after);
     auto self(shared_from_this());
     timer_.async_wait([this, self](boost::system::error_code ec) {
         if (ec != boost::asio::error::operation_aborted) connection_manager_.stop(self);
@@ -63,7 +74,6 @@ void connection::do_read()
             reply_ = reply::stock_reply(reply::bad_request);
             do_write();
         } else {
-            arm_timer();
             do_read();
         }
     });
@@ -73,7 +83,7 @@ void connection::do_read()
 void connection::handle_request()
 {
     // The client has sent everything; while the hub works on the answer (a device
-    // command may wait for the power line) no client time-out runs.
+    // command may wait for the power line) no client deadline runs.
     timer_.cancel();
     auto self(shared_from_this());
     try {
@@ -91,7 +101,7 @@ void connection::handle_request()
 
 void connection::do_write()
 {
-    arm_timer();
+    arm_deadline(reply_deadline_);
     auto self(shared_from_this());
     boost::asio::async_write(socket_, reply_.to_buffers(), [this, self](boost::system::error_code ec, std::size_t) {
         if (!ec) {

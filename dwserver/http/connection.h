@@ -1,6 +1,7 @@
 #pragma once
 // One client connection: reads one request, writes one reply, closes. A client
-// that stays silent longer than the time-out is closed.
+// whose request has not fully arrived by its deadline is closed, however steadily
+// it sends.
 #include <array>
 #include <chrono>
 #include <memory>
@@ -23,23 +24,32 @@ public:
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
 
+    // request_deadline runs from the start for the request's head and body,
+    // reply_deadline from the start of the reply's write.
     connection(boost::asio::ip::tcp::socket socket, connection_manager& manager, irequest_handler& handler,
-               std::chrono::steady_clock::duration timeout);
+               std::chrono::steady_clock::duration request_deadline,
+               std::chrono::steady_clock::duration reply_deadline);
 
     void start();
     void stop();
+
+    // The client's address; unspecified when the socket could not tell it.
+    const boost::asio::ip::address& remote_address() const { return remote_address_; }
+    static boost::asio::ip::address remote_address_of(const boost::asio::ip::tcp::socket& socket);
 
 private:
     void do_read();
     void do_write();
     void handle_request();
-    // (Re)starts the idle time-out; called whenever the client made progress.
-    void arm_timer();
+    // Closes the connection when the time is up, whatever it is doing then.
+    void arm_deadline(std::chrono::steady_clock::duration after);
 
     boost::asio::ip::tcp::socket socket_;
     connection_manager& connection_manager_;  // owns this connection
     irequest_handler& request_handler_;       // the server
-    const std::chrono::steady_clock::duration timeout_;
+    const boost::asio::ip::address remote_address_;
+    const std::chrono::steady_clock::duration request_deadline_;
+    const std::chrono::steady_clock::duration reply_deadline_;
     boost::asio::steady_timer timer_;
     std::array<char, 8192> buffer_;
     request request_;

@@ -14,6 +14,16 @@ void connection_manager::stop(connection_ptr c)
     if (connections_.erase(c) > 0) c->stop();
 }
 
+std::size_t connection_manager::count_from(const boost::asio::ip::address& address) const
+{
+    // A walk over at most the connection cap, once per accept: cheaper to keep
+    // right than a second count.
+    std::size_t count = 0;
+    for (const auto& c : connections_)
+        if (c->remote_address() == address) ++count;
+    return count;
+}
+
 void connection_manager::stop_all()
 {
     for (auto c : connections_) c->stop();

@@ -19,6 +19,8 @@ public:
     void stop(connection_ptr c);
     void stop_all();
     std::size_t size() const { return connections_.size(); }
+    // Live connections from this client address.
+    std::size_t count_from(const boost::asio::ip::address& address) const;
 
 private:
     std::set<connection_ptr> connections_;  // used only on the server's I/O thread

@@ -60,14 +60,24 @@ void server::do_accept()
         // The acceptor is closed: the server is stopping.
         if (!acceptor_.is_open()) return;
         if (!ec) {
-            if (connection_manager_.size() >= options_.max_connections)
-                reject(socket);
+            if (admits(connection::remote_address_of(socket)))
+                connection_manager_.start(std::make_shared<connection>(std::move(socket), connection_manager_, *this,
+                                                                       options_.request_deadline,
+                                                                       options_.reply_deadline));
             else
-                connection_manager_.start(std::make_shared<connection>(std::move(socket), connection_manager_,
-                                                                       *this, options_.read_timeout));
+                reject(socket);
         }
         do_accept();
     });
+}
+
+bool server::admits(const boost::asio::ip::address& address) const
+{
+    if (connection_manager_.size() >= options_.max_connections) return false;
+    const std::size_t per_address = options_.max_connections > options_.slots_kept_from_one_address
+                                        ? options_.max_connections - options_.slots_kept_from_one_address
+                                        : 1;
+    return connection_manager_.count_from(address) < per_address;
 }
 
 void server::reject(boost::asio::ip::tcp::socket& socket)

@@ -17,10 +17,16 @@ namespace http {
 namespace server {
 
 struct server_options {
-    // A connection that makes no progress for this long is closed.
-    std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(30);
+    // The whole request, head and body, must have arrived this long after the
+    // connection was accepted; a client that dribbles bytes gains nothing by it.
+    std::chrono::steady_clock::duration request_deadline = std::chrono::seconds(10);
+    // The reply must be written within this long (a log file to a slow link).
+    std::chrono::steady_clock::duration reply_deadline = std::chrono::seconds(30);
     // Connections beyond this many are answered 503 and closed at once.
     std::size_t max_connections = 64;
+    // Slots no single client address may take, so one busy or hostile client
+    // cannot lock out everybody else.
+    std::size_t slots_kept_from_one_address = 8;
 };
 
 class server : public irequest_handler {
@@ -60,6 +66,8 @@ private:
     void do_accept();
     void do_await_stop();
     void handle_stop();
+    // Whether a new connection from this address gets a slot.
+    bool admits(const boost::asio::ip::address& address) const;
     // Best effort: the client learns why it is turned away, the server never waits.
     void reject(boost::asio::ip::tcp::socket& socket);
 

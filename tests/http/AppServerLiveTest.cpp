@@ -2,6 +2,8 @@
 // and a small service loop in place of the host's.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +16,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include "common/CommandRunner.h"
@@ -57,6 +60,64 @@ std::string Get(const std::string& target, const std::string& extraHeaders = "")
 std::string BasicHeader(const std::string& credentials)
 {
     return "Authorization: Basic " + Base64::Encode(credentials) + "\r\n";
+}
+
+// How a client that sends a byte at a time fared.
+struct Dribble {
+    bool closed = false;  // the server closed the connection
+    std::string reply;    // what it sent before
+    std::chrono::steady_clock::duration took{};
+};
+
+// Connects, sends atOnce, then one byte of dribbled every interval until the server
+// closes the connection or the bytes run out.
+Dribble DribbleUntilClosed(unsigned short port, const std::string& atOnce, const std::string& dribbled,
+                           std::chrono::milliseconds interval)
+{
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    const auto start = std::chrono::steady_clock::now();
+    Dribble result;
+    boost::system::error_code ec;
+    if (!atOnce.empty()) boost::asio::write(socket, boost::asio::buffer(atOnce), ec);
+    for (std::size_t i = 0; i < dribbled.size() && !ec && !result.closed; ++i) {
+        boost::asio::write(socket, boost::asio::buffer(&dribbled[i], 1), ec);
+        pollfd readable{socket.native_handle(), POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(interval.count())) <= 0) continue;
+        char buffer[512];
+        const std::size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+        result.reply.append(buffer, n);
+    }
+    result.closed = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset ||
+                    ec == boost::asio::error::broken_pipe;
+    result.took = std::chrono::steady_clock::now() - start;
+    return result;
+}
+
+// A connection to the server from the given loopback address.
+std::unique_ptr<boost::asio::ip::tcp::socket> Connect(boost::asio::io_context& io, unsigned short port,
+                                                     const std::string& from)
+{
+    using boost::asio::ip::tcp;
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->open(tcp::v4());
+    socket->bind(tcp::endpoint(boost::asio::ip::make_address(from), 0));
+    socket->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    return socket;
+}
+
+// The status of a GET once the server has noticed closed connections (it learns of
+// them only when it next reads).
+std::string StatusLineOnceFree(unsigned short port, const std::string& from)
+{
+    std::string status;
+    for (int attempt = 0; attempt < 100 && status != "HTTP/1.0 200 OK"; ++attempt) {
+        status = StatusLine(TestClient::Exchange(port, Get("/test/echo"), from));
+        if (status != "HTTP/1.0 200 OK") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
 }
 
 // The service loop's part: runs the REST service on a thread of its own, as the
@@ -201,6 +262,63 @@ TEST_F(LiveServerTest, LogPagesAreRefreshedBeforeTheyAreServed)
     EXPECT_TRUE(boost::filesystem::exists("wwwroot/dwserver.log"));
 }
 
+TEST_F(LiveServerTest, LogFilesArePreparedOnlyForCredentialsThatPassed)
+{
+    Start();
+    const std::string admin = BasicHeader("admin:pw");
+    struct Row {
+        std::string request;
+        std::string status;
+        bool copied;  // the copy command ran
+        bool dumped;  // the hub's log was written into the content root
+    };
+    const std::vector<Row> rows = {
+        {Get("/KITSERVER.LOG"), "401", false, false},
+        {Get("/KitServer.log?x=1"), "401", false, false},
+        {Get("/%4Bitserver.log"), "401", false, false},
+        {Get("/kitserver.log", BasicHeader("guest:wrong")), "401", false, false},
+        {Get("/DwServer.log"), "401", false, false},
+        {Get("/DWSERVER.LOG"), "401", false, false},
+        {Get("//dwserver.LOG"), "401", false, false},
+        {"POST /dwserver.log HTTP/1.0\r\n" + BasicHeader("guest:gpw") + "\r\n", "401", false, false},
+        {Get("/KITSERVER.LOG", admin), "404", true, false},
+        {Get("/DwServer.log", admin), "404", false, true},
+        {Get("/dwserver.log", BasicHeader("guest:gpw")), "200", false, true},
+    };
+    for (const Row& row : rows) {
+        auto recorder = std::make_shared<RecordingCommandRunner>();
+        CommandRunner::Install(recorder);
+        boost::filesystem::remove("wwwroot/dwserver.log");
+        const std::string reply = Exchange(row.request);
+        EXPECT_EQ("HTTP/1.0 " + row.status, StatusLine(reply).substr(0, 12)) << row.request;
+        EXPECT_EQ(row.copied ? 1u : 0u, recorder->Commands().size()) << row.request;
+        EXPECT_EQ(row.dumped, boost::filesystem::exists("wwwroot/dwserver.log")) << row.request;
+    }
+}
+
+TEST_F(LiveServerTest, UnknownPathsAndOtherMethodsGetTheStock404)
+{
+    Start();
+    const std::vector<std::string> requests = {
+        Get("/nothing"),
+        Get("/zevra/nothing?device=1A2B3C"),
+        Get("/test/admin"),  // registered for POST only
+        "POST /test/echo HTTP/1.0\r\n\r\n",  // registered for GET only
+        "PUT /test/echo HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}",
+        "DELETE /test/echo?a=1 HTTP/1.0\r\n\r\n",
+        "HEAD /test/echo HTTP/1.0\r\n\r\n",
+        Get("/nothing.html"),
+    };
+    const std::string body = "<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>";
+    for (const std::string& request : requests) {
+        EXPECT_EQ("HTTP/1.0 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nContent-Type: text/html\r\n\r\n" + body,
+                  Exchange(request))
+            << request;
+    }
+    EXPECT_EQ(0, commands.calls);
+}
+
 TEST_F(LiveServerTest, ProtectedPagesNeedCredentialsHoweverSpelled)
 {
     Start();
@@ -255,13 +373,39 @@ TEST_F(LiveServerTest, AdminCommandSeesTheRequestsCredentials)
     EXPECT_EQ(1, commands.calls);
 }
 
-TEST_F(LiveServerTest, SilentClientIsClosedByTheReadTimeout)
+TEST_F(LiveServerTest, SilentClientIsClosedAtTheDeadline)
 {
     http::server::server_options options;
-    options.read_timeout = std::chrono::milliseconds(200);
+    options.request_deadline = std::chrono::milliseconds(200);
     Start(options);
     EXPECT_TRUE(TestClient::ClosedWithoutReply(port, ""));
     EXPECT_TRUE(TestClient::ClosedWithoutReply(port, "GET /test/echo HT"));
+    EXPECT_EQ("HTTP/1.0 200 OK", StatusLine(Exchange(Get("/test/echo"))));
+}
+
+TEST_F(LiveServerTest, DribblingClientIsClosedAtTheDeadlineThoughNeverIdle)
+{
+    http::server::server_options options;
+    options.request_deadline = std::chrono::milliseconds(300);
+    Start(options);
+    struct Row {
+        const char* name;
+        std::string atOnce;
+        std::string dribbled;
+    };
+    const std::vector<Row> rows = {
+        {"head", "", "GET /test/echo HTTP/1.0\r\nX-Slow: " + std::string(400, 'a')},
+        {"body", "POST /test/echo HTTP/1.0\r\nContent-Length: 400\r\n\r\n", std::string(400, 'b')},
+    };
+    for (const Row& row : rows) {
+        // A byte every 10 ms would keep an idle time-out of 300 ms from ever firing,
+        // and would take 4 s to finish.
+        const Dribble result = DribbleUntilClosed(port, row.atOnce, row.dribbled, std::chrono::milliseconds(10));
+        EXPECT_TRUE(result.closed) << row.name;
+        EXPECT_TRUE(result.reply.empty()) << row.name << ": " << result.reply;
+        EXPECT_GE(result.took, std::chrono::milliseconds(250)) << row.name;
+        EXPECT_LT(result.took, std::chrono::milliseconds(3000)) << row.name;
+    }
     EXPECT_EQ("HTTP/1.0 200 OK", StatusLine(Exchange(Get("/test/echo"))));
 }
 
@@ -269,24 +413,37 @@ TEST_F(LiveServerTest, ConnectionsBeyondTheCapAreTurnedAway)
 {
     http::server::server_options options;
     options.max_connections = 2;
+    options.slots_kept_from_one_address = 0;
     Start(options);
-    using boost::asio::ip::tcp;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
     boost::asio::io_context io;
-    const tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
-    std::vector<std::unique_ptr<tcp::socket>> idle;
-    for (int i = 0; i < 2; ++i) {
-        idle.push_back(std::make_unique<tcp::socket>(io));
-        idle.back()->connect(endpoint);
-    }
+    for (int i = 0; i < 2; ++i) idle.push_back(Connect(io, port, "127.0.0.1"));
     EXPECT_EQ("HTTP/1.0 503 Service Unavailable", StatusLine(Exchange(Get("/test/echo"))));
+    EXPECT_EQ("HTTP/1.0 503 Service Unavailable", StatusLine(TestClient::Exchange(port, Get("/test/echo"), "127.0.0.2")));
 
     idle.clear();
-    std::string status;
-    for (int attempt = 0; attempt < 100 && status != "HTTP/1.0 200 OK"; ++attempt) {
-        status = StatusLine(Exchange(Get("/test/echo")));
-        if (status != "HTTP/1.0 200 OK") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ("HTTP/1.0 200 OK", StatusLineOnceFree(port, "127.0.0.1"));
+}
+
+TEST_F(LiveServerTest, OneAddressCannotTakeEverySlot)
+{
+    http::server::server_options options;
+    options.max_connections = 4;
+    options.slots_kept_from_one_address = 1;
+    Start(options);
+    // Slow clients from one address try to hold every slot; the last is refused.
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> slow;
+    for (std::size_t i = 0; i < options.max_connections; ++i) {
+        slow.push_back(Connect(io, port, "127.0.0.1"));
+        boost::system::error_code ignored;
+        boost::asio::write(*slow.back(), boost::asio::buffer(std::string("GET /test/echo HTTP/1.0\r\n")), ignored);
     }
-    EXPECT_EQ("HTTP/1.0 200 OK", status);
+    EXPECT_EQ("HTTP/1.0 503 Service Unavailable", StatusLine(Exchange(Get("/test/echo"))));
+    EXPECT_EQ("HTTP/1.0 200 OK", StatusLine(TestClient::Exchange(port, Get("/test/echo"), "127.0.0.2")));
+
+    slow.erase(slow.begin());
+    EXPECT_EQ("HTTP/1.0 200 OK", StatusLineOnceFree(port, "127.0.0.1"));
 }
 
 TEST_F(LiveServerTest, StopFromAnotherThreadEndsRunWithConnectionsOpen)

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "common/Clock.h"
 #include "common/xml/Xml.h"
 #include "dwserver/http/AuthService.h"
 #include "dwserver/http/PasswordHash.h"
@@ -18,6 +22,20 @@ const std::string AdminGuestSettings =
     "<Account User=\"Admin\" Password=\"pw1\" Role=\"Admin\" />"
     "<Account User=\"Guest\" Password=\"gpw\" Role=\"guest\" />"
     "</Accounts></Settings>";
+
+// The real accounts, counting their slow password checks.
+class CountingAuthService : public AuthService {
+public:
+    using AuthService::AuthService;
+    std::atomic<int> checks{0};
+
+protected:
+    bool VerifyPassword(const std::string& stored, const std::string& password) override
+    {
+        ++checks;
+        return AuthService::VerifyPassword(stored, password);
+    }
+};
 
 class AuthServiceTest : public testing::Test {
 protected:
@@ -71,7 +89,7 @@ protected:
     ParameterMap parameters;
     FakeHost host;
     std::shared_ptr<RestService> rest = std::make_shared<RestService>(host);
-    std::shared_ptr<AuthService> auth = std::make_shared<AuthService>(host);
+    std::shared_ptr<CountingAuthService> auth = std::make_shared<CountingAuthService>(host);
 };
 
 struct AuthorizeRow {
@@ -101,8 +119,104 @@ TEST_F(AuthServiceTest, AuthorizationTableHoldsForClearAndHashedPasswords)
 {
     LoadXml(AdminGuestSettings);
     ExpectTable(*auth, AdminGuestTable, "clear text from the file");
+    ExpectTable(*auth, AdminGuestTable, "clear text, remembered");
     ReloadSaved();
     ExpectTable(*auth, AdminGuestTable, "hashed by the save");
+    ExpectTable(*auth, AdminGuestTable, "hashed, remembered");
+}
+
+TEST_F(AuthServiceTest, RepeatedGoodCredentialsAreCheckedOnce)
+{
+    LoadXml(AdminGuestSettings);
+    ReloadSaved();
+    struct Row {
+        const char* user;
+        const char* password;
+        std::vector<const char*> roles;  // asked for in turn
+        int checks;                      // slow checks for all of them
+    };
+    const std::vector<Row> rows = {
+        {"Admin", "pw1", {"", "", "", "Admin", "admin"}, 1},
+        // The administrator's check fails first, then the guest's passes.
+        {"Guest", "gpw", {"", "Guest", "", "Guest"}, 2},
+        {"Guest", "gpw", {"Guest", "Guest"}, 0},  // still remembered from the row before
+        {"aDMIN", "pw1", {"Admin", "Admin"}, 1},  // another spelling is other credentials
+    };
+    for (const Row& row : rows) {
+        const int before = auth->checks;
+        for (const char* role : row.roles) EXPECT_TRUE(auth->Authorize(row.user, row.password, role)) << row.user;
+        EXPECT_EQ(row.checks, auth->checks - before) << row.user;
+    }
+    // Remembered as guest, they are still no administrator's.
+    EXPECT_FALSE(auth->Authorize("Guest", "gpw", "Admin"));
+}
+
+TEST_F(AuthServiceTest, RefusedCredentialsAreNeverRemembered)
+{
+    LoadXml(AdminGuestSettings);
+    ReloadSaved();
+    EXPECT_TRUE(auth->Authorize("Admin", "pw1", ""));
+    const std::vector<std::pair<const char*, const char*>> wrong = {
+        {"Admin", "PW1"}, {"Admin", "pw1 "}, {"Admin", "pw"}, {"Guest", "pw1"}, {"Admin:pw1", ""}, {"Adminpw1", ""}};
+    for (const auto& credentials : wrong) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int before = auth->checks;
+            EXPECT_FALSE(auth->Authorize(credentials.first, credentials.second, ""))
+                << credentials.first << "/" << credentials.second;
+            // A refusal costs its checks every time: nothing of it was kept as good.
+            if (*credentials.second) {
+                EXPECT_EQ(2, auth->checks - before) << credentials.first;
+            }
+        }
+    }
+}
+
+TEST_F(AuthServiceTest, RequestsWithoutCredentialsCostNoCheck)
+{
+    LoadXml(AdminGuestSettings);
+    ReloadSaved();
+    for (const char* role : {"", "Admin", "Guest", ""}) EXPECT_FALSE(auth->Authorize("", "", role)) << role;
+    EXPECT_FALSE(auth->Authorize("Admin", "", ""));
+    EXPECT_EQ(0, auth->checks);
+}
+
+TEST_F(AuthServiceTest, ChangedAccountsForgetRememberedCredentials)
+{
+    LoadXml(AdminGuestSettings);
+    ASSERT_TRUE(auth->Authorize("Admin", "pw1", ""));
+    ASSERT_TRUE(auth->Authorize("Guest", "gpw", ""));
+
+    PostAuth("{\"cpassword\": \"pw1\", \"password\": \"fresh\"}");
+    EXPECT_FALSE(auth->Authorize("Admin", "pw1", ""));
+    const int before = auth->checks;
+    EXPECT_TRUE(auth->Authorize("Guest", "gpw", ""));
+    EXPECT_LT(before, auth->checks);  // checked afresh, though only the other account changed
+
+    PostAuth("{\"cpassword\": \"fresh\", \"user\": \"Boss\"}");
+    EXPECT_FALSE(auth->Authorize("Admin", "fresh", ""));
+    EXPECT_TRUE(auth->Authorize("Boss", "fresh", ""));
+
+    LoadXml("<Settings><Accounts><Account User=\"Boss\" Password=\"other\" Role=\"Admin\" /></Accounts></Settings>");
+    EXPECT_FALSE(auth->Authorize("Boss", "fresh", ""));
+    EXPECT_FALSE(auth->Authorize("Guest", "gpw", ""));
+    EXPECT_TRUE(auth->Authorize("Boss", "other", "Admin"));
+}
+
+TEST_F(AuthServiceTest, RememberedCredentialsExpire)
+{
+    auto clock = std::make_shared<ManualClock>(boost::posix_time::time_from_string("2024-03-01 12:00:00"));
+    const auto previous = Clock::Install(clock);
+    LoadXml(AdminGuestSettings);
+    struct Step {
+        int minutesLater;
+        int checks;  // slow checks so far
+    };
+    for (const Step& step : std::vector<Step>{{0, 1}, {4, 1}, {2, 2}, {1, 2}}) {
+        clock->Advance(boost::posix_time::minutes(step.minutesLater));
+        EXPECT_TRUE(auth->Authorize("Admin", "pw1", "Admin"));
+        EXPECT_EQ(step.checks, auth->checks) << step.minutesLater;
+    }
+    Clock::Install(previous);
 }
 
 TEST_F(AuthServiceTest, ClearTextIsHashedAtTheNextSave)

@@ -24,11 +24,14 @@ std::shared_ptr<IService> FakeHost::GetService(const std::string& key)
 namespace TestClient {
 namespace {
 // Everything received until the connection ends; ec tells how it ended.
-std::string Talk(unsigned short port, const std::string& request, boost::system::error_code& ec)
+std::string Talk(unsigned short port, const std::string& request, boost::system::error_code& ec,
+                 const std::string& from = "127.0.0.1")
 {
     using boost::asio::ip::tcp;
     boost::asio::io_context io;
     tcp::socket socket(io);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(boost::asio::ip::make_address(from), 0));
     socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
     timeval timeout{10, 0};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -44,10 +47,10 @@ std::string Talk(unsigned short port, const std::string& request, boost::system:
 }
 }
 
-std::string Exchange(unsigned short port, const std::string& request)
+std::string Exchange(unsigned short port, const std::string& request, const std::string& from)
 {
     boost::system::error_code ec;
-    return Talk(port, request, ec);
+    return Talk(port, request, ec, from);
 }
 
 bool ClosedWithoutReply(unsigned short port, const std::string& request)

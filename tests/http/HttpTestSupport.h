@@ -31,8 +31,9 @@ private:
 
 namespace TestClient {
 // Sends the bytes to 127.0.0.1:port and returns everything received until the
-// server closes the connection (or nothing arrives for several seconds).
-std::string Exchange(unsigned short port, const std::string& request);
+// server closes the connection (or nothing arrives for several seconds). from is
+// the client's loopback address.
+std::string Exchange(unsigned short port, const std::string& request, const std::string& from = "127.0.0.1");
 // True when the server closes the connection without a byte of reply (as opposed
 // to the client giving up after several seconds).
 bool ClosedWithoutReply(unsigned short port, const std::string& request);
