@@ -40,6 +40,7 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"NoRegister", "true: no registration with the vendor's service"},
         {"PortMapping", "true: ask the gateway for a port mapping at start"},
         {"Quiet", "true: log lines are not copied to the standard log stream"},
+        {"Trace", "true: also log the modem link's high-rate traces (every read, every byte framed)"},
         {"Echo", "kept by the console; no further effect"},
         {"FormattedOutput", "true: indented JSON replies"},
         {"Rethrow", "true: fatal errors reach an attached debugger"},
@@ -108,6 +109,8 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["NoRegister"] = "false";
     parameters_["PortMapping"] = "";
     parameters_["Quiet"] = "false";
+    // The modem link's per-read and per-byte traces fill the log files in minutes.
+    parameters_["Trace"] = "false";
     parameters_["Rethrow"] = "false";
     parameters_["SettingsPath"] = "Settings.xml";
     parameters_["FormattedOutput"] = "false";
