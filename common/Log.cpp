@@ -3,17 +3,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 
 #include "common/Clock.h"
 
 bool Log::timestamp = true;
 bool Log::dwserver_log_mode = true;
+std::atomic<bool> Log::trace{false};
 
 namespace {
 // All log state below is guarded by logMutex.
@@ -25,7 +28,6 @@ int line_count = 0;
 int active_log = 0;
 std::ofstream log_file_stream;
 std::ostream* console = &std::clog;
-Log::Flavour flavour = Log::Flavour::Server;
 
 std::string TimeOfDay(const boost::posix_time::ptime& now, const char* format)
 {
@@ -44,11 +46,43 @@ std::string ThreadId()
     return text.str();
 }
 
-void OpenFile(const std::string& name)
+void OpenFile(const std::string& name, std::ios::openmode mode = std::ios::trunc)
 {
     log_file_stream.close();
     log_file_stream.clear();
-    log_file_stream.open(name, std::ios::out | std::ios::trunc);
+    log_file_stream.open(name, std::ios::out | mode);
+}
+
+int CountLines(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    int lines = 0;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
+        if (*it == '\n') ++lines;
+    return lines;
+}
+
+// Takes up the rotation where the last run left it: the file written last is the
+// current one, its lines count towards the next switch.
+void Resume()
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec1, ec2;
+    const bool first = fs::exists(log_file_1, ec1);
+    const bool second = fs::exists(log_file_2, ec2);
+    int current = 1;
+    if (second && !first) {
+        current = 2;
+    } else if (first && second) {
+        const std::time_t time1 = fs::last_write_time(log_file_1, ec1);
+        const std::time_t time2 = fs::last_write_time(log_file_2, ec2);
+        // Within the same second the fresher file is the one with fewer lines.
+        if (time2 > time1 || (time2 == time1 && CountLines(log_file_2) < CountLines(log_file_1))) current = 2;
+    }
+    const std::string& name = current == 1 ? log_file_1 : log_file_2;
+    line_count = CountLines(name);
+    active_log = current == 2 ? 2 : (second ? 1 : 0);
+    OpenFile(name, std::ios::app);
 }
 
 // Appends [skip, end) of one file's lines to out.
@@ -67,7 +101,7 @@ void WriteLine(int context, const std::string& text)
     if (!Log::dwserver_log_mode) return;
     std::string line;
     if (Log::timestamp) line = TimeOfDay(Clock::Now(), "%H:%M:%S") + " ";
-    if (flavour == Log::Flavour::Server) line += ThreadId() + " ";
+    line += ThreadId() + " ";
     line += text;
 
     std::lock_guard<std::mutex> lock(logMutex);
@@ -84,25 +118,18 @@ void WriteLine(int context, const std::string& text)
 
 void Log::Open()
 {
-    if (flavour == Flavour::Server) {
-        const char* mode = std::getenv("DWSERVER_LOG_MODE");
-        if (mode) {
-            dwserver_log_mode = std::string(mode) != "0";
-        } else {
-            std::lock_guard<std::mutex> lock(logMutex);
-            if (console) *console << "Cant read env var DWSERVER_LOG_MODE" << std::endl;
-            dwserver_log_mode = true;
-        }
-    }
+    // An absent variable is the normal case: logging on, nothing to report.
+    const char* mode = std::getenv("DWSERVER_LOG_MODE");
+    dwserver_log_mode = !mode || std::string(mode) != "0";
     {
         std::lock_guard<std::mutex> lock(logMutex);
         line_count = 0;
         active_log = 0;
-        if (dwserver_log_mode) OpenFile(log_file_1);
+        if (dwserver_log_mode) Resume();
     }
     if (timestamp) {
         const std::string banner = TimeOfDay(Clock::Now(), "%m/%d/%Y %H:%M:%S");
-        if (flavour == Flavour::Server) Write(std::string(10, '\n'));
+        Write(std::string(10, '\n'));
         Write(banner);
     }
 }
@@ -134,12 +161,6 @@ void Log::Dump(const std::string& path)
         CopyLines(log_file_1, line_count, out);
         CopyLines(log_file_2, 0, out);
     }
-}
-
-void Log::SetFlavour(Flavour value)
-{
-    std::lock_guard<std::mutex> lock(logMutex);
-    flavour = value;
 }
 
 void Log::SetConsoleStream(std::ostream* stream)

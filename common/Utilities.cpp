@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 
+#include "common/BackupFiles.h"
 #include "common/Clock.h"
 #include "common/CommandRunner.h"
 #include "common/Exception.h"
@@ -57,32 +58,14 @@ bool Utilities::FileExists(const std::string& path)
 
 void Utilities::CreateBackupFile(const std::string& path)
 {
-    if (!FileExists(path)) return;
-    boost::system::error_code ec;
-    fs::create_directory("Backup", ec);
-
-    // Only the newest copies are worth keeping; a settings file is rewritten on
-    // every successful POST, so an unbounded backup folder would fill the disk.
-    const int keep = 32;
-    const fs::path source(path);
-    const std::string stem = source.stem().string();
-    auto name = [&](int i) { return fs::path("Backup") / (stem + (boost::format(".%03X") % i).str()); };
-
-    int next = 0;
-    while (next < INT_MAX && fs::exists(name(next), ec)) ++next;
+    // A settings file is rewritten on every successful POST: only the newest
+    // copies are kept, or the backup folder would fill the disk.
     try {
-        fs::copy_file(source, name(next), fs::copy_option::overwrite_if_exists);
-    } catch (const fs::filesystem_error& e) {
+        BackupFiles().Add(path);
+    } catch (const std::exception& e) {
         std::cerr << "Utilities CreateBackupFile error, reached INT_MAX count of backup files: " << e.what() << "\n";
-        return;
-    }
-
-    // Keep the ".%03X" numbering: drop the oldest copies and move the rest down so
-    // the newest stays the highest number.
-    if (next + 1 > keep) {
-        const int drop = next + 1 - keep;
-        for (int i = 0; i < drop; ++i) fs::remove(name(i), ec);
-        for (int i = drop; i <= next; ++i) fs::rename(name(i), name(i - drop), ec);
+    } catch (const Exception& e) {
+        std::cerr << "Utilities CreateBackupFile error, reached INT_MAX count of backup files: " << e.Message() << "\n";
     }
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/Exception.h"
-#include "common/Log.h"
 #include "updater/CheckSchedule.h"
 #include "updater/CommandLine.h"
 #include "updater/UpdateCheck.h"
@@ -23,10 +22,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    Log::SetFlavour(Log::Flavour::Updater);
-    Log::Open();
-    const int status = RunChecks(commandLine.interval, commandLine.unit, std::cout,
-                                 [&] { CheckForUpdate(commandLine.settings, std::cout, std::cerr); });
-    Log::Close();
-    return status;
+    // The updater runs in the hub's directory: it reports on its own output only and
+    // never opens the log, whose files there are the hub's.
+    return RunChecks(commandLine.interval, commandLine.unit, std::cout,
+                     [&] { CheckForUpdate(commandLine.settings, std::cout, std::cerr); });
 }

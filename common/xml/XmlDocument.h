@@ -31,14 +31,20 @@ public:
     void PreserveWhitespace(bool flag);
     // The file last loaded; empty after LoadXml.
     const std::string& Path() const;
+    // Where and why the last Load or LoadXml did not parse: the line (from 1) and the
+    // parser's reason; 0 and empty after one that did.
+    int ErrorLine() const { return errorLine_; }
+    const std::string& ErrorReason() const { return errorReason_; }
 
 private:
-    void Adopt(const pugi::xml_parse_result& result, const std::string& path);
+    void Adopt(const pugi::xml_parse_result& result, const std::string& path, const std::string& text);
     const char* Indent() const;
 
     pugi::xml_document parsed_;
     std::string path_;
     bool preserveWhitespace_ = true;
+    int errorLine_ = 0;
+    std::string errorReason_;
 };
 
 }

@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 
+#include "common/BackupFiles.h"
 #include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
@@ -21,6 +22,7 @@
 #include "dwserver/host/IHttpRequestProcessor.h"
 #include "dwserver/host/IPersistService.h"
 #include "dwserver/host/IService.h"
+#include "dwserver/host/SettingsRecovery.h"
 
 namespace fs = boost::filesystem;
 
@@ -40,6 +42,7 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"NoRegister", "true: no registration with the vendor's service"},
         {"PortMapping", "true: ask the gateway for a port mapping at start"},
         {"Quiet", "true: log lines are not copied to the standard log stream"},
+        {"Trace", "true: also log the modem link's high-rate traces (every read, every byte framed)"},
         {"Echo", "kept by the console; no further effect"},
         {"FormattedOutput", "true: indented JSON replies"},
         {"Rethrow", "true: fatal errors reach an attached debugger"},
@@ -85,6 +88,31 @@ bool SameContent(const std::string& a, const std::string& b)
     return left == right;
 }
 
+// Adds an "error" entry to a reply that otherwise went well; a reply that is no JSON
+// object is kept as the entry "reply" next to it.
+void AddErrorEntry(RestAnswer& answer, const std::string& message)
+{
+    json_node_ptr document;
+    try {
+        document = json_load(answer.body);
+    } catch (const json_exception&) {
+    }
+    if (!document || !document->is_object()) {
+        auto wrapper = json_create_object();
+        if (document) (*wrapper)["reply"] = document;
+        else if (!answer.body.empty()) wrapper->set_string("reply", answer.body);
+        document = wrapper;
+    }
+    json_object_node& reply = document->as_object();
+    reply.set_string("error", reply.is_defined("error") && reply.is_string("error")
+                                  ? reply.get_string("error") + " " + message
+                                  : message);
+    std::ostringstream output;
+    json_save(document, output, false);
+    answer.body = output.str();
+    answer.contentType = "application/json";
+}
+
 // A reply for a request whose handling failed, in the REST reply format; whatever
 // the failed handler wrote half-way is dropped.
 void WriteErrorReply(RestAnswer& answer, const std::string& message)
@@ -108,6 +136,8 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["NoRegister"] = "false";
     parameters_["PortMapping"] = "";
     parameters_["Quiet"] = "false";
+    // The modem link's per-read and per-byte traces fill the log files in minutes.
+    parameters_["Trace"] = "false";
     parameters_["Rethrow"] = "false";
     parameters_["SettingsPath"] = "Settings.xml";
     parameters_["FormattedOutput"] = "false";
@@ -184,6 +214,11 @@ void ServiceHost::SaveSettings()
     boost::system::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) throw Exception("Failed to replace settings file '" + path + "': " + ec.message());
+
+    // The copy just made is the old file: when a save migrated something out of it
+    // (a clear-text password hashed), no older copy may keep it either.
+    const std::vector<std::string> backups = BackupFiles().List(path);
+    if (!backups.empty() && ScrubBackups({backups.back()})) ScrubBackups(backups);
 }
 
 void ServiceHost::PostTask(std::function<void()> task)
@@ -267,9 +302,34 @@ void ServiceHost::LoadSettings()
     }
     Log::Write("Loading settings '" + ForwardSlashes(path) + "'...");
     Xml::XmlDocument document;
-    document.Load(path);
+    SettingsRecovery(path).Load(document);
     for (auto& service : services_)
         if (auto persist = dynamic_cast<IPersistService*>(service.get())) persist->Load(document);
+    // Copies left by an older hub may still hold what the services now migrate.
+    ScrubBackups(BackupFiles().List(path));
+}
+
+bool ServiceHost::ScrubBackups(const std::vector<std::string>& backups)
+{
+    bool any = false;
+    for (const auto& backup : backups) {
+        Xml::XmlDocument copy;
+        try {
+            copy.Load(backup);
+        } catch (const Exception&) {
+            continue;  // a copy that does not load holds nothing a service could read back
+        }
+        bool changed = false;
+        for (auto& service : services_)
+            if (auto persist = dynamic_cast<IPersistService*>(service.get())) changed = persist->Scrub(copy) || changed;
+        if (!changed) continue;
+        std::ostringstream text;
+        copy.Save(text);
+        BackupFiles::Replace(backup, text.str());
+        Log::Write(Log::Warning, "WARNING: Backup '" + ForwardSlashes(backup) + "' rewritten without clear-text secrets");
+        any = true;
+    }
+    return any;
 }
 
 void ServiceHost::PostRequest(RestCall call, RestCompletion done)
@@ -303,12 +363,15 @@ void ServiceHost::ServeRequest(const RestCall& call, const RestCompletion& done)
         Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
         WriteErrorReply(answer, "General error.");
     }
-    // Every request is answered, even when its save fails.
+    // Every request is answered, even when its save fails; the change stays in
+    // memory for the next save that succeeds.
     if (answer.handled && !failed && iequals(call.method, "POST")) {
         try {
             SaveSettings();
         } catch (...) {
-            Log::Write(Log::Error, "ERROR: " + CurrentErrorText());
+            const std::string reason = CurrentErrorText();
+            Log::Write(Log::Error, "ERROR: " + reason);
+            AddErrorEntry(answer, "Settings could not be saved. " + reason);
         }
     }
     if (!answer.handled) answer = RestAnswer();

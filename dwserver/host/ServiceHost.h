@@ -62,6 +62,9 @@ public:
     void CloseLoop() { loop_.Close(); }
 
 private:
+    // Lets every persisting service scrub the backups given (clear-text secrets);
+    // true when any changed.
+    bool ScrubBackups(const std::vector<std::string>& backups);
     void ServeRequest(const RestCall& call, const RestCompletion& done);
     ParameterMap parameters_;
     std::vector<ServiceFactory> factories_;

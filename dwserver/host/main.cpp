@@ -13,6 +13,7 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
+#include "common/iless.h"
 #include "dwserver/host/IHttpRequestProcessor.h"
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/http/AppServerThread.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     const std::string commandLog = host.Params("CommandLog");
     if (!commandLog.empty()) CommandRunner::Install(std::make_shared<RecordingCommandRunner>(commandLog));
 
+    Log::trace = iequals(host.Params("Trace"), "true");
     Log::Open();
     Utilities::SetProgramPath(argv[0]);
     Log::Write("Running in directory: " + Utilities::GetProgramDir());

@@ -98,6 +98,20 @@ bool AuthService::VerifyPassword(const std::string& stored, const std::string& p
     return PasswordHash::Verify(stored, password);
 }
 
+bool AuthService::Scrub(Xml::XmlDocument& copy)
+{
+    bool changed = false;
+    Xml::XmlNodeList passwords = copy.SelectNodes("/Settings/Accounts/Account/@Password");
+    for (int i = 0; i < passwords.Length(); ++i) {
+        Xml::XmlNode password = passwords[i];
+        const std::string stored = Stored(password.Value());
+        if (stored == password.Value()) continue;
+        password.Value(stored);
+        changed = true;
+    }
+    return changed;
+}
+
 bool AuthService::Matches(const Account& account, const std::string& user, const std::string& password)
 {
     // Both checks always run, so the time taken does not tell a known user name.

@@ -26,6 +26,8 @@ public:
     void Load(Xml::XmlDocument& document) override;
     // Clear-text passwords from an older settings file are hashed here.
     void Save(Xml::XmlWriter& writer) override;
+    // Clear-text passwords in a backup are hashed there too.
+    bool Scrub(Xml::XmlDocument& copy) override;
 
     // While the administrator has no password everything is allowed. User names
     // compare in any letter case, passwords exactly. Credentials that passed are

@@ -105,7 +105,7 @@ void SerialPortDriver::StartRead()
 void SerialPortDriver::OnRead(const boost::system::error_code& error, std::size_t count)
 {
     try {
-        Log::Write("Serial port read complete");
+        if (Log::trace) Log::Write("Serial port read complete");
         if (error) {
             CloseDevice(error);
             return;

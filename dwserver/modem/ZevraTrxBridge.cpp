@@ -211,9 +211,9 @@ bool ZevraTrxBridge::Read(bool buffering)
     lastArrival_ = lastRead_;
     AddResponse(bytes);
     Log::Write(Log::Protocol, "RX: " + Hex(bytes));
-    if (buffering) Log::Write((boost::format("TRX buffering data of length %d") % bytes.Length()).str());
+    if (buffering && Log::trace) Log::Write((boost::format("TRX buffering data of length %d") % bytes.Length()).str());
     pending_.Append(bytes);
-    if (buffering) Log::Write((boost::format("TRX buffer new length is %d") % pending_.Length()).str());
+    if (buffering && Log::trace) Log::Write((boost::format("TRX buffer new length is %d") % pending_.Length()).str());
     return true;
 }
 
@@ -454,7 +454,8 @@ bool ZevraTrxBridge::FrameMessages(TimePoint now)
     int scan = 0;
     int end = 0;  // just past the last complete message
     while (scan < limit) {
-        Log::Write((boost::format("Checking trx bridge buffer data byte at position %d of %d") % scan % (limit - 1)).str());
+        if (Log::trace)
+            Log::Write((boost::format("Checking trx bridge buffer data byte at position %d of %d") % scan % (limit - 1)).str());
         const int start = scan++;
         if (pending_[start] != CONSTANT_StartByte) continue;
         if (start > end) {
@@ -463,7 +464,7 @@ bool ZevraTrxBridge::FrameMessages(TimePoint now)
                                       Hex(Tail(ByteArray(pending_, 0, limit), start + 2)))
                                          .str());
         }
-        Log::Write("Message start detected");
+        if (Log::trace) Log::Write("Message start detected");
         int count = 0;
         switch (FrameAt(start, limit, count, now)) {
         case Framing::Framed:
@@ -494,7 +495,7 @@ ZevraTrxBridge::Framing ZevraTrxBridge::FrameAt(int start, int limit, int& count
         Log::Write((boost::format("Read %d more bytes") % (work.Length() - partialLength_)).str());
     try {
         if (messenger_.OnMessage(work, start + 1, count)) {
-            Log::Write("Message parse successful");
+            if (Log::trace) Log::Write("Message parse successful");
             partial_ = false;
             return Framing::Framed;
         }
@@ -532,7 +533,7 @@ ZevraTrxBridge::Framing ZevraTrxBridge::FrameAt(int start, int limit, int& count
 
 void ZevraTrxBridge::DataAvailable()
 {
-    Log::Write("Data Available");
+    if (Log::trace) Log::Write("Data Available");
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         dataAvailable_ = true;

@@ -21,7 +21,6 @@ protected:
         previousClock_ = Clock::Install(
             std::make_shared<ManualClock>(boost::posix_time::time_from_string("2026-12-24 18:30:05.042")));
         Log::SetConsoleStream(&console_);
-        Log::SetFlavour(Log::Flavour::Server);
         setenv("DWSERVER_LOG_MODE", "1", 1);
     }
     void TearDown() override
@@ -29,8 +28,9 @@ protected:
         Log::Close();
         Log::SetConsoleStream(&std::clog);
         Log::SetLineCountMax(10000);
-        Log::SetFlavour(Log::Flavour::Server);
         Log::dwserver_log_mode = true;
+        Log::timestamp = true;
+        Log::trace = false;
         unsetenv("DWSERVER_LOG_MODE");
         Clock::Install(previousClock_);
     }
@@ -42,6 +42,7 @@ protected:
         return lines;
     }
 
+    TestEnvironment::FreshDirectory directory_;
     std::ostringstream console_;
     std::shared_ptr<IClock> previousClock_;
 };
@@ -78,7 +79,8 @@ TEST_F(LogTest, EnableSwitchComesFromTheEnvironment)
         Log::Close();
         EXPECT_EQ(boost::filesystem::exists("dwserver1.log"), c.enabled);
         EXPECT_EQ(console_.str().find("hello") != std::string::npos, c.enabled);
-        EXPECT_EQ(console_.str().find("Cant read env var DWSERVER_LOG_MODE") != std::string::npos, c.value == nullptr);
+        // An absent variable is no error worth a line.
+        EXPECT_EQ(console_.str().find("Cant read env var DWSERVER_LOG_MODE"), std::string::npos);
     }
 }
 
@@ -103,23 +105,83 @@ TEST_F(LogTest, RotationAndDump)
     EXPECT_NE(dumped.back().find("line 249"), std::string::npos);
 
     // Before the first switch the dump is the first file.
+    Log::Close();
+    TestEnvironment::FreshDirectory fresh;
     Log::Open();
     Log::Write("again");
     Log::Dump("dump.log");
     EXPECT_EQ(Lines("dump.log").size(), 13u);
 }
 
-TEST_F(LogTest, UpdaterLinesHaveNoThreadAndNoBlankBanner)
+// A restart continues in the file that was current; the rotation goes on counting
+// its lines, so the files still take turns every line_count_max lines.
+TEST_F(LogTest, RestartContinuesInTheCurrentFile)
 {
-    Log::SetFlavour(Log::Flavour::Updater);
-    setenv("DWSERVER_LOG_MODE", "0", 1);  // the updater has no switch
+    const size_t none = size_t(-1);
+    const size_t restart = 11 + 1 + 1;  // the banner's line feeds, its date, one line
+    struct Case {
+        int before;  // lines of the first run, without a banner
+        const char* current;
+        size_t currentLines;
+        const char* other;
+        size_t otherLines;  // none: the other file does not exist
+    } cases[] = {
+        {0, "dwserver1.log", restart, "dwserver2.log", none},
+        {60, "dwserver1.log", 60 + restart, "dwserver2.log", none},
+        {130, "dwserver2.log", 30 + restart, "dwserver1.log", 100},
+        {230, "dwserver1.log", 30 + restart, "dwserver2.log", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        TestEnvironment::FreshDirectory directory;
+        Log::SetLineCountMax(100);
+        Log::timestamp = false;
+        Log::Open();
+        for (int i = 0; i < c.before; ++i) Log::Write("first run " + std::to_string(i));
+        Log::Close();
+
+        Log::timestamp = true;
+        Log::Open();
+        Log::Write("second run");
+        Log::Close();
+        const auto current = Lines(c.current);
+        EXPECT_EQ(current.size(), c.currentLines);
+        EXPECT_NE(current.back().find("second run"), std::string::npos);
+        if (c.before > 0) {
+            EXPECT_NE(current.front().find("first run"), std::string::npos);
+        }
+        EXPECT_EQ(boost::filesystem::exists(c.other), c.otherLines != none);
+        if (c.otherLines != none) {
+            EXPECT_EQ(Lines(c.other).size(), c.otherLines);
+        }
+    }
+}
+
+// After a restart the current file fills up to line_count_max lines, counted
+// across the restart, before the switch, and a dump still yields the newest lines
+// in order.
+TEST_F(LogTest, RestartKeepsTheRotationAndTheDump)
+{
+    Log::SetLineCountMax(100);
+    Log::timestamp = false;  // no banner: every write is one line
     Log::Open();
-    Log::Write("Checking");
+    for (int i = 0; i < 130; ++i) Log::Write("line " + std::to_string(i));  // the second file holds 30
     Log::Close();
-    const auto lines = Lines("dwserver1.log");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "18:30:05.042 12/24/2026 18:30:05.042");
-    EXPECT_EQ(lines[1], "18:30:05.042 Checking");
+
+    Log::Open();
+    for (int i = 130; i < 210; ++i) Log::Write("line " + std::to_string(i));
+    const auto second = Lines("dwserver2.log");
+    ASSERT_EQ(second.size(), 100u);
+    EXPECT_NE(second.back().find("line 199"), std::string::npos);
+    const auto first = Lines("dwserver1.log");
+    ASSERT_EQ(first.size(), 10u);  // switched, and truncated, at the 100th line
+    EXPECT_NE(first.front().find("line 200"), std::string::npos);
+
+    Log::Dump("dump.log");
+    const auto dumped = Lines("dump.log");
+    ASSERT_EQ(dumped.size(), 100u);
+    EXPECT_NE(dumped.front().find("line 110"), std::string::npos);
+    EXPECT_NE(dumped.back().find("line 209"), std::string::npos);
 }
 
 // Quiet mode takes the console away while other threads log.

@@ -46,6 +46,34 @@ TEST(XmlDocumentTest, LoadErrors)
     }
 }
 
+// A broken file says where: the line of the fault and the parser's reason.
+TEST(XmlDocumentTest, FailedParseTellsLineAndReason)
+{
+    struct Case {
+        const char* text;
+        int line;
+    } cases[] = {
+        {"<Settings>\n  <Zevra>\n  </Rules>\n</Settings>\n", 3},
+        {"<Settings>\n<Item Name=a/>\n</Settings>", 2},
+        {"<Settings", 1},
+        {"<?xml version=\"1.0\"?>\n<Settings>\n\n<Item Name=\"a\" Name=\"b\"/>", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestEnvironment::WriteText("broken.xml", c.text);
+        Xml::XmlDocument fromFile, fromText;
+        EXPECT_THROW(fromFile.Load("broken.xml"), XmlException);
+        EXPECT_THROW(fromText.LoadXml(c.text), XmlException);
+        EXPECT_EQ(c.line, fromFile.ErrorLine());
+        EXPECT_EQ(c.line, fromText.ErrorLine());
+        EXPECT_FALSE(fromFile.ErrorReason().empty());
+        // A later good load forgets the fault.
+        fromText.LoadXml("<Settings/>");
+        EXPECT_EQ(0, fromText.ErrorLine());
+        EXPECT_EQ("", fromText.ErrorReason());
+    }
+}
+
 TEST(XmlDocumentTest, FailedLoadLeavesAnEmptyDocumentNotAStaleRoot)
 {
     TestEnvironment::WriteText("good.xml", "<Settings>text</Settings>");

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -34,7 +35,8 @@ TEST(CommandLineTest, ArgumentsSetParameters)
 {
     const Case cases[] = {
         {"defaults", {}, {{"Connection", "serial:/dev/ttyUSB0"}, {"SettingsPath", "Settings.xml"}, {"ServerPort", "80"},
-                          {"ConfigPath", ""}, {"Rethrow", "false"}, {"AdminPassword", "#qwzkta7391"}}},
+                          {"ConfigPath", ""}, {"Rethrow", "false"}, {"AdminPassword", "#qwzkta7391"},
+                          {"Trace", "false"}}},
         {"serial", {"-serial:/dev/ttyS1"}, {{"Connection", "serial:/dev/ttyS1"}}},
         {"serial keeps its case", {"-SERIAL:/dev/ttyS1"}, {{"Connection", "SERIAL:/dev/ttyS1"}}},
         {"test driver", {"/test:play.txt"}, {{"Connection", "test:play.txt"}}},
@@ -67,12 +69,14 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
+                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Trace", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow"})
             EXPECT_NE(std::string::npos, text.find(std::string("\n  -") + name + "  ")) << name;
         EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
+        // Off unless asked for: the traces would rotate everything useful away.
+        EXPECT_THAT(text, testing::ContainsRegex("\n  -Trace  [^\n]*trace[^\n]* \\[false\\]\n"));
         EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
     }
     // Among other arguments it is a parameter like any other.

@@ -11,6 +11,7 @@
 #include "common/Exception.h"
 #include "common/fiber/FiberScheduler.h"
 #include "dwserver/host/IHttpRequestProcessor.h"
+#include "common/json/json.h"
 #include "dwserver/host/ServiceHost.h"
 #include "tests/host/FakeServices.h"
 #include "tests/support/TestEnvironment.h"
@@ -40,7 +41,8 @@ public:
             order.push_back(uri + " ended");
         }
         output.seekp(0);
-        output << "{\"ok\":1}";
+        if (uri == "/list") output << "[1]    ";
+        else output << "{\"ok\":1}";
         contentType = "application/json";
         return true;
     }
@@ -125,6 +127,38 @@ TEST_F(ServiceLoopTest, OnlyASuccessfulPostSavesTheSettings)
             EXPECT_EQ(answer.contentType, "application/json");
         }
     }
+}
+
+// A POST whose change cannot be saved says so in its reply, which stays JSON; the
+// change stays in memory and reaches the file at the next save that succeeds.
+TEST_F(ServiceLoopTest, AFailedSaveAfterAPostIsReportedInTheReply)
+{
+    host_->Parameters()["SettingsPath"] = "no/such/dir/Settings.xml";
+    struct Case {
+        const char* uri;
+        const char* kept;  // the member holding what the request answered
+    } cases[] = {{"/ok", "ok"}, {"/list", "reply"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        zevra_->items.push_back(c.uri);
+        const Answer answer = Post("POST", c.uri);
+        EXPECT_TRUE(answer.result);
+        EXPECT_EQ(answer.contentType, "application/json");
+        json_node_ptr reply;
+        ASSERT_NO_THROW(reply = json_load(answer.body)) << answer.body;
+        ASSERT_TRUE(reply->is_object()) << answer.body;
+        const json_object_node& members = reply->as_object();
+        ASSERT_TRUE(members.is_defined("error")) << answer.body;
+        EXPECT_EQ(0u, members.get_string("error").find("Settings could not be saved. ")) << answer.body;
+        EXPECT_NE(std::string::npos, members.get_string("error").find("Settings.tmp")) << answer.body;
+        EXPECT_TRUE(members.is_defined(c.kept)) << answer.body;
+    }
+
+    host_->Parameters()["SettingsPath"] = "Settings.xml";
+    const Answer saved = Post("POST", "/ok");
+    EXPECT_EQ(saved.body, "{\"ok\":1}");
+    const std::string text = TestEnvironment::ReadText("Settings.xml");
+    EXPECT_NE(std::string::npos, text.find("/list"));
 }
 
 TEST_F(ServiceLoopTest, AFailingRequestIsAnsweredWithAnErrorAndTheLoopGoesOn)

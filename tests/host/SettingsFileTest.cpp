@@ -91,6 +91,72 @@ TEST_F(SettingsFileTest, UnparsableFileFailsTheLoad)
     EXPECT_THROW(host_->LoadSettings(), XmlException);
 }
 
+std::string ItemsFile(const std::string& item)
+{
+    return "<Settings><Zevra><Item Name=\"" + item + "\" /></Zevra></Settings>";
+}
+
+// A broken settings file gives way to the newest backup that loads: the hub starts
+// with what it held, the broken file is kept aside and the backup takes its place.
+TEST_F(SettingsFileTest, BrokenFileStartsFromTheNewestLoadableBackup)
+{
+    const std::string broken = "<Settings>\n<Zevra>\n<Item Name=oops/>\n</Settings>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> backups;  // oldest first; "" stands for a broken copy
+        std::string loaded;                // "": none loads, start-up fails
+    } cases[] = {
+        {"newest loads", {"old", "newest"}, "newest"},
+        {"newest broken too", {"old", "middle", ""}, "middle"},
+        {"no backup", {}, ""},
+        {"no backup loads", {"", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::FreshDirectory fresh;
+        fs::create_directory("Backup");
+        for (size_t i = 0; i < c.backups.size(); ++i)
+            TestEnvironment::WriteText("Backup/Settings.00" + std::to_string(i),
+                                       c.backups[i].empty() ? "<Settings><Zevra>" : ItemsFile(c.backups[i]));
+        TestEnvironment::WriteText("Settings.xml", broken);
+        zevra_->items.clear();
+        std::ostringstream console;
+        Log::SetConsoleStream(&console);
+        std::string failure;
+        try {
+            host_->LoadSettings();
+        } catch (const XmlException& e) {
+            failure = e.Message();
+        }
+        Log::SetConsoleStream(&std::clog);
+
+        // The place is told either way.
+        EXPECT_NE(console.str().find("ERROR: Settings file 'Settings.xml' does not load, line 3: "), std::string::npos)
+            << console.str();
+        std::vector<std::string> aside;
+        for (auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().rfind("Settings.xml.bad-", 0) == 0) aside.push_back(entry.path().string());
+        if (c.loaded.empty()) {
+            EXPECT_EQ(0u, failure.find("An XML error has occurred in file 'Settings.xml'. Line 3: ")) << failure;
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(TestEnvironment::ReadText("Settings.xml"), broken);
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(zevra_->items, std::vector<std::string>{c.loaded});
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(TestEnvironment::ReadText(aside[0]), broken);
+        struct stat info;
+        ASSERT_EQ(stat(aside[0].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // The next start finds a good file.
+        EXPECT_EQ(TestEnvironment::ReadText("Settings.xml"), ItemsFile(c.loaded));
+        EXPECT_NE(console.str().find("WARNING: Settings file 'Settings.xml' kept as '" + aside[0].substr(2)),
+                  std::string::npos)
+            << console.str();
+    }
+}
+
 TEST_F(SettingsFileTest, EmptyPathLoadsAndSavesNothing)
 {
     host_->Parameters()["SettingsPath"] = "";

@@ -401,6 +401,31 @@ TEST_F(TrxBridge, FramingSkipsGarbageAndDispatchesEachMessage)
     EXPECT_FALSE(log.Contains("Discarding"));
 }
 
+// The per-read and per-byte traces would fill the log in minutes: only with Trace.
+TEST_F(TrxBridge, HighRateTracesOnlyWhenTracing)
+{
+    const char* const traces[] = {"Checking trx bridge buffer data byte at position 0 of 4", "Message start detected",
+                                  "Message parse successful", "TRX buffering data of length 5",
+                                  "TRX buffer new length is 5", "Data Available"};
+    Open();
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing);
+        Log::trace = tracing;
+        const size_t from = log.Text().size();
+        callbacks.messages.clear();
+        port->Arrive("11 22 02 54 02");
+        bridge.DataAvailable();
+        bridge.Update();
+        Log::trace = false;
+        EXPECT_EQ(std::vector<std::string>{"54 02"}, callbacks.messages);
+        // What is worth keeping is logged either way.
+        const std::string text = log.Text().substr(from);
+        EXPECT_NE(std::string::npos, text.find("RX: 11 22 02 54 02"));
+        EXPECT_NE(std::string::npos, text.find("WARNING: Skipping 2 bytes"));
+        for (const char* trace : traces) EXPECT_EQ(tracing, text.find(trace) != std::string::npos) << trace;
+    }
+}
+
 TEST_F(TrxBridge, AMessageSplitAcrossReadsIsFramedAsOne)
 {
     Open();

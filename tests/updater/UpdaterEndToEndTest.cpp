@@ -83,10 +83,10 @@ protected:
         EXPECT_EQ(0, result.exitCode);
     }
 
-    // What a hub holds before any update: the two manifests and the updater's log.
+    // What a hub holds before any update: the two manifests; the updater writes no log.
     static std::set<std::string> Untouched()
     {
-        return {"config", "config/manifest.xml", "server", "server/manifest.xml", "dwserver1.log"};
+        return {"config", "config/manifest.xml", "server", "server/manifest.xml"};
     }
 
     LoopbackHttpServer server;
@@ -113,6 +113,20 @@ TEST_F(UpdaterEndToEndTest, NewerVersionIsStagedAndAnnounced)
     // The manifest is fetched once: what gets written is the text that was checked.
     EXPECT_EQ(1, server.CountRequests("/updates/server/manifest.xml"));
     EXPECT_EQ(1, server.CountRequests("/updates/server/1.0.0.1/package.tgz"));
+}
+
+// The updater runs in the hub's directory: the hub's log there stays as it was, and
+// the updater's standard error holds nothing but errors.
+TEST_F(UpdaterEndToEndTest, HubLogIsNotTouched)
+{
+    const std::string hubLog = "12:00:00.000 1 the hub's own line\n";
+    TestEnvironment::WriteText("dwserver1.log", hubLog);
+    hub.Publish("server", "1.0.0.1", package);
+    const ChildResult result = hub.RunUpdater();
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(hubLog, TestEnvironment::ReadText("dwserver1.log"));
+    EXPECT_FALSE(fs::exists("dwserver2.log"));
 }
 
 TEST_F(UpdaterEndToEndTest, SecondRunKeepsACurrentUpdateManifest)

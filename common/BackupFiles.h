@@ -1,0 +1,44 @@
+#pragma once
+// The numbered copies of a file in a backup folder: Backup/Settings.000, .001, ...
+// (".%03X" after the file's stem). The highest number is always the newest copy.
+#include <functional>
+#include <string>
+#include <vector>
+
+class BackupFiles {
+public:
+    static constexpr int DefaultKeep = 32;
+
+    explicit BackupFiles(std::string folder = "Backup", int keep = DefaultKeep);
+
+    // Copies the file in as the newest backup (mode 0600), then drops the oldest
+    // beyond `keep` and numbers the rest from 0 again. A missing file adds nothing.
+    // A kill at any point leaves only complete copies, numbered in the order they
+    // were made. Filesystem errors are thrown.
+    void Add(const std::string& path) const;
+
+    // The backups of a file of that name, oldest first.
+    std::vector<std::string> List(const std::string& path) const;
+
+    // Replaces a file by a private (0600) one holding text, so that a kill leaves
+    // either the old or the new content.
+    static void Replace(const std::string& path, const std::string& text);
+
+    // Test seam: called before each step that changes the folder ("copying",
+    // "rename", "remove", "renumber"); an exception thrown from it ends the backup
+    // there, as a kill would.
+    void SetStepHook(std::function<void(const std::string& step)> hook) { hook_ = std::move(hook); }
+
+private:
+    struct Numbered {
+        int number;
+        std::string path;
+    };
+    std::vector<Numbered> Numbers(const std::string& stem) const;
+    std::string NameOf(const std::string& stem, int number) const;
+    void Step(const std::string& name) const;
+
+    std::string folder_;
+    int keep_;
+    std::function<void(const std::string&)> hook_;
+};
