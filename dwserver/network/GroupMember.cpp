@@ -17,8 +17,7 @@ int Byte(const json_object_node& object, const char* name, int fallback)
     if (!object.get_node(name)->is_number()) throw ArgumentException("members");
     const double value = object.get_number(name);
     if (!(value >= 0 && value <= 255) || value != static_cast<int>(value))
-        throw ArgumentOutOfRangeException(
-            "", (boost::format("Value %g of member '%s' is not a byte (0 to 255).") % value % name).str());
+        throw ArgumentOutOfRangeException(name, (boost::format("Value %g is not a byte (0 to 255).") % value).str());
     return static_cast<int>(value);
 }
 }

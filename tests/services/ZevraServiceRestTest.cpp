@@ -483,9 +483,9 @@ TEST_F(ZevraRestTest, ValuesOutsideTheirRangeAreRefusedAndNothingChanges)
         {true, "/zevra/listen?capacity=0", "", "Value 0 of parameter 'capacity' is outside 1 to 16."},
         {true, "/zevra/listen?capacity=17", "", "Value 17 of parameter 'capacity' is outside 1 to 16."},
         {true, "/zevra/group", R"({"members":[{"device":"1A.2B.3C","data1":300}]})",
-         "Value 300 of member 'data1' is not a byte (0 to 255)."},
+         "Argument 'data1' was out of the range of valid values. Value 300 is not a byte (0 to 255)."},
         {true, "/zevra/group", R"({"members":[{"device":"1A.2B.3C"},{"device":"2A.10.01","cdata3":1.5}]})",
-         "Value 1.5 of member 'cdata3' is not a byte (0 to 255)."},
+         "Argument 'cdata3' was out of the range of valid values. Value 1.5 is not a byte (0 to 255)."},
     };
     const int devices = hub_.Network().Devices().Count();
     for (const auto& c : cases) {
