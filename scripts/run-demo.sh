@@ -20,6 +20,16 @@ rm -rf "$demo/wwwroot"
 cp -r wwwroot "$demo/wwwroot"
 cd "$demo"
 
+# The administrator's password is made once per demo directory and kept beside the
+# settings: the hub stores the administrator (hashed) in Settings.xml at its first save,
+# so later runs must start with the same password. A settings file from before the
+# password file existed holds another password; it is set aside.
+if [[ ! -s admin-password ]]; then
+  [[ -e Settings.xml ]] && mv Settings.xml "Settings.xml.before-password"
+  (umask 077; od -An -N12 -tx1 /dev/urandom | tr -d ' \n' > admin-password)
+fi
+password=$(cat admin-password)
+
 pids=()
 # The hub keeps its service loop running when its HTTP server takes a signal, so
 # the demo ends both programs by their pids.
@@ -35,7 +45,7 @@ pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' trxsim.out 2>/dev/null && break; sleep 0.1; done
 
 ../bin/dwserver -serial:"$PWD/ttyTRX" -ServerAddress:127.0.0.1 -ServerPort:"$port" -settings:Settings.xml \
-  -CommandLog:commands.log -NoRegister &
+  -CommandLog:commands.log -NoRegister -AdminPassword:"$password" &
 pids+=($!)
 
 for _ in $(seq 100); do
@@ -45,7 +55,10 @@ done
 cat <<MSG
 
 The hub runs at http://127.0.0.1:$port/ on a simulated modem with the demo house
-(log in as admin; the password is the AdminPassword parameter). Try:
+Log in as:  admin
+Password:   $password
+(kept in $PWD/admin-password; a password changed through
+ the auth command afterwards replaces it). Try:
   curl -s http://127.0.0.1:$port/zevra/list
   curl -s 'http://127.0.0.1:$port/zevra/describe'
   curl -s -X POST 'http://127.0.0.1:$port/zevra/add?device=2A.10.02&devCat=1&subCat=0x20&firmwareVersion=0x45'

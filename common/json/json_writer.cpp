@@ -60,9 +60,8 @@ std::size_t utf8_length(const std::string& text, std::size_t i)
 
 bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-void append_string(std::string& out, const std::string& text)
+void append_escaped(std::string& out, const std::string& text)
 {
-    out.push_back('"');
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -93,6 +92,12 @@ void append_string(std::string& out, const std::string& text)
         append_byte_escape(out, c);  // other control characters, 127, bytes of invalid UTF-8
         ++i;
     }
+}
+
+void append_string(std::string& out, const std::string& text)
+{
+    out.push_back('"');
+    append_escaped(out, text);
     out.push_back('"');
 }
 
@@ -230,6 +235,14 @@ void json_set_whitespace(int count, char character)
     s.count = count < 0 ? 0 : count;
     s.character = character;
     s.indentation.assign(static_cast<std::size_t>(json_whitespace_depth) * static_cast<std::size_t>(s.count), character);
+}
+
+std::string json_escape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text);
+    return out;
 }
 
 std::string json_save(const json_node& node, bool pretty)

@@ -16,6 +16,10 @@ void json_set_whitespace(int count, char character);
 // Indentation stops growing after this many levels.
 constexpr int json_whitespace_depth = 64;
 
+// The text as it stands between the quotes of a JSON string, for replies that are
+// written as text rather than built as documents.
+std::string json_escape(const std::string& text);
+
 // A null pointer throws json_argument_exception.
 void json_save(const json_node_ptr& node, std::ostream& output, bool pretty);
 void json_save(const json_node& node, std::ostream& output, bool pretty);

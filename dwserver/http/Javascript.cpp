@@ -4,6 +4,7 @@
 
 #include "common/Exception.h"
 #include "common/Utilities.h"
+#include "common/json/json_writer.h"
 
 namespace Javascript {
 
@@ -28,16 +29,9 @@ std::string FormatValue(const std::string& value)
 
 std::string FormatString(const std::string& text) { return "\"" + Escape(text) + "\""; }
 
-std::string Escape(const std::string& text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text) {
-        if (c == '"') result += '\\';
-        result += c;
-    }
-    return result;
-}
+// Anything short of full JSON escaping lets a name or a hostile parameter break the
+// reply (a trailing backslash swallows the closing quote) or add members to it.
+std::string Escape(const std::string& text) { return json_escape(text); }
 
 bool ParseBool(const std::string& text)
 {

@@ -8,10 +8,11 @@ namespace Javascript {
 // texts of digits and '-' only; every other value quoted (see FormatString).
 std::string FormatValue(const std::string& value);
 
-// In double quotes, each inner '"' preceded by a backslash.
+// In double quotes, escaped as a JSON string (see Escape).
 std::string FormatString(const std::string& text);
 
-// Each '"' preceded by a backslash; nothing else changes.
+// The text as the inside of a JSON string: quotes, backslashes and control characters
+// escaped, bytes that are not UTF-8 written as \u00XX.
 std::string Escape(const std::string& text);
 
 // Exactly "true" or "false", else FormatException.

@@ -224,7 +224,8 @@ void RestService::WriteJsonResponse(const ParameterMap& parameters, std::ostream
     for (const auto& parameter : parameters) {
         if (!first) output << ", ";
         first = false;
-        output << "\"" << parameter.first << "\": " << Javascript::FormatValue(parameter.second);
+        // Names come from the client as freely as values do.
+        output << Javascript::FormatString(parameter.first) << ": " << Javascript::FormatValue(parameter.second);
     }
     output << " }\n";
 }

@@ -58,6 +58,7 @@ std::shared_ptr<IAsyncResult> ZevraDevice::BeginCommand(const std::string& name,
     if (IsIdentified() && !command.Input().empty() && !input.ContainsKeys(command.Input()))
         throw ArgumentException("", (boost::format("Device %s requires the following input: '%s'.") % ToString() %
                                      command.Input()).str());
+    command.InputRanges().Check(command.Name(), input);
     return commandLayer_.Enqueue(*this, command, input, notify);
 }
 

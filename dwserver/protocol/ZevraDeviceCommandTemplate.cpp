@@ -19,6 +19,7 @@ ZevraDeviceCommandTemplate::ZevraDeviceCommandTemplate(const std::string& name, 
       templates_(templates)
 {
     if (templates_.empty()) throw ArgumentException("templates", "The instance must be initialized with one or more templates.");
+    inputRanges_ = ZevraInputRanges(input_, templates_);
 }
 
 bool ZevraDeviceCommandTemplate::MatchTemplate(const ZevraDeviceIdentity& identity) const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dwserver/protocol/RangeSet.h"
+#include "dwserver/protocol/ZevraInputRanges.h"
 #include "dwserver/protocol/ZevraMessageTemplate.h"
 
 namespace Zevra {
@@ -35,6 +36,8 @@ public:
     const std::string& Behavior() const { return behavior_; }
     const std::string& Input() const { return input_; }
     const std::string& Output() const { return output_; }
+    // What each input may hold, from where the steps put it.
+    const ZevraInputRanges& InputRanges() const { return inputRanges_; }
     const RangeSet& DevCat() const { return devCat_; }
     const RangeSet& SubCat() const { return subCat_; }
     const RangeSet& FirmwareVersion() const { return firmwareVersion_; }
@@ -48,6 +51,7 @@ private:
     std::string input_;
     std::string output_;
     MessageTemplates templates_;
+    ZevraInputRanges inputRanges_;
 };
 
 }

@@ -12,6 +12,7 @@
 #include "dwserver/services/DeviceJsonView.h"
 #include "dwserver/services/DeviceListText.h"
 #include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/NumberParameters.h"
 #include "dwserver/services/ReplyWriter.h"
 
 using namespace Zevra;
@@ -19,11 +20,6 @@ using namespace Zevra;
 namespace {
 const int CONSTANT_Cyan = 11;
 const int CONSTANT_White = 7;
-
-int Number(const ParameterMap& parameters, const char* name)
-{
-    return Javascript::ParseNumber(DeviceParameters::Param(parameters, name));
-}
 
 bool Bool(const ParameterMap& parameters, const char* name)
 {
@@ -42,8 +38,9 @@ bool DeviceManagementHandlers::OnAdd(ParameterMap& parameters, std::ostream& out
 {
     const int address = devices_.ParseDeviceParam(DeviceParameters::Param(parameters, "device"));
     const bool sync = Bool(parameters, "sync");
-    const ZevraDeviceIdentity identity(Number(parameters, "devCat"), Number(parameters, "subCat"),
-                                       Number(parameters, "firmwareVersion"));
+    // The identity is the three bytes a device reports about itself.
+    const ZevraDeviceIdentity identity(NumberParameters::Byte(parameters, "devCat"), NumberParameters::Byte(parameters, "subCat"),
+                                       NumberParameters::Byte(parameters, "firmwareVersion"));
 
     IZevraDeviceList& list = network_.Devices();
     if (!list.ContainsDevice(address)) list.AddDevice(address);
@@ -119,9 +116,11 @@ bool DeviceManagementHandlers::OnLink(ParameterMap& parameters, std::ostream& ou
 {
     const auto controller = devices_.FindDevice(DeviceParameters::Param(parameters, "controller"));
     const auto responder = devices_.FindDevice(DeviceParameters::Param(parameters, "responder"));
-    network_.Devices().LinkDevices(*controller, *responder, Number(parameters, "group"), Number(parameters, "data1"),
-                                   Number(parameters, "data2"), Number(parameters, "data3"), Number(parameters, "cdata1"),
-                                   Number(parameters, "cdata2"), Number(parameters, "cdata3"));
+    // Group and data are bytes of the link records on both devices.
+    network_.Devices().LinkDevices(*controller, *responder, NumberParameters::Byte(parameters, "group"),
+                                   NumberParameters::Byte(parameters, "data1"), NumberParameters::Byte(parameters, "data2"),
+                                   NumberParameters::Byte(parameters, "data3"), NumberParameters::Byte(parameters, "cdata1"),
+                                   NumberParameters::Byte(parameters, "cdata2"), NumberParameters::Byte(parameters, "cdata3"));
     return false;
 }
 
@@ -129,6 +128,6 @@ bool DeviceManagementHandlers::OnUnlink(ParameterMap& parameters, std::ostream& 
 {
     const auto controller = devices_.FindDevice(DeviceParameters::Param(parameters, "controller"));
     const auto responder = devices_.FindDevice(DeviceParameters::Param(parameters, "responder"));
-    network_.Devices().UnlinkDevices(*controller, *responder, Number(parameters, "group"));
+    network_.Devices().UnlinkDevices(*controller, *responder, NumberParameters::Byte(parameters, "group"));
     return false;
 }

@@ -14,6 +14,7 @@
 #include "dwserver/protocol/ZevraUtilities.h"
 #include "dwserver/services/DeviceParameters.h"
 #include "dwserver/services/ReplyWriter.h"
+#include "dwserver/services/StoredText.h"
 
 using namespace Zevra;
 
@@ -93,8 +94,13 @@ bool DevicePropertyHandlers::OnPropertyPost(ParameterMap& parameters, std::ostre
     const DeviceSelection selection = devices_.ParseDeviceList(DeviceParameters::Param(parameters, "device"));
     // Taken before any change: the "error" entry set below is no property to set.
     std::vector<std::pair<std::string, std::string>> properties;
-    for (const auto& parameter : parameters)
-        if (parameter.first != "device") properties.push_back(parameter);
+    for (const auto& parameter : parameters) {
+        if (parameter.first == "device") continue;
+        // Checked before any device changes, so a refused text leaves every device as it was.
+        if (iequals(parameter.first, "Name")) StoredText::CheckName("name", parameter.second);
+        if (iequals(parameter.first, "Location")) StoredText::CheckText("location", parameter.second);
+        properties.push_back(parameter);
+    }
     for (const auto& device : selection.devices) {
         for (const auto& property : properties)
             if (!SetProperty(*device, property.first, property.second, parameters)) break;

@@ -9,16 +9,13 @@
 #include "dwserver/network/GroupManager.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/NumberParameters.h"
 #include "dwserver/services/ReplyWriter.h"
+#include "dwserver/services/StoredText.h"
 
 using namespace Zevra;
 
 namespace {
-int Number(const ParameterMap& parameters, const char* name)
-{
-    return Javascript::ParseNumber(DeviceParameters::Param(parameters, name));
-}
-
 // The group description of a request body; nothing is changed before it has been read.
 json_object_ptr ReadGroupContent(const std::string& content)
 {
@@ -29,13 +26,18 @@ json_object_ptr ReadGroupContent(const std::string& content)
         throw FormatException(e.what());
     }
     if (!document->is_object()) throw FormatException("Invalid JSON content for group.");
-    return std::static_pointer_cast<json_object_node>(document);
+    json_object_ptr description = std::static_pointer_cast<json_object_node>(document);
+    if (description->is_defined("name")) {
+        if (!description->get_node("name")->is_string()) throw FormatException("Invalid JSON content for group.");
+        StoredText::CheckName("group name", description->get_string("name"));
+    }
+    return description;
 }
 }
 
 bool GroupHandlers::OnGroupCommand(ParameterMap& parameters, std::ostream& output)
 {
-    const int group = Number(parameters, "group");
+    const int group = NumberParameters::Byte(parameters, "group");
     const std::string command = DeviceParameters::Param(parameters, "command");
     try {
         ZevraPropertyList input;
@@ -50,13 +52,13 @@ bool GroupHandlers::OnGroupCommand(ParameterMap& parameters, std::ostream& outpu
 
 bool GroupHandlers::OnGroupGet(ParameterMap& parameters, std::ostream& output)
 {
-    writer_.WriteOutput(groups_.Group(Number(parameters, "group")), output);
+    writer_.WriteOutput(groups_.Group(NumberParameters::Read(parameters, "group")), output);
     return true;
 }
 
 bool GroupHandlers::OnGroupPost(ParameterMap& parameters, std::ostream& output)
 {
-    int group = Number(parameters, "group");
+    int group = NumberParameters::Read(parameters, "group");
     const bool sync = Javascript::ParseBool(DeviceParameters::Param(parameters, "sync"));
     const std::string content = DeviceParameters::Param(parameters, "content");
     const json_object_ptr description = content.empty() ? json_object_ptr() : ReadGroupContent(content);

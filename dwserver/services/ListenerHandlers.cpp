@@ -8,7 +8,9 @@
 #include "dwserver/http/Javascript.h"
 #include "dwserver/network/IZevraDevice.h"
 #include "dwserver/services/DeviceParameters.h"
+#include "dwserver/services/ListenerChannel.h"
 #include "dwserver/services/ListenerChannels.h"
+#include "dwserver/services/NumberParameters.h"
 #include "dwserver/services/ReplyWriter.h"
 
 bool ListenerHandlers::OnListenGet(ParameterMap& parameters, std::ostream& output)
@@ -33,7 +35,8 @@ bool ListenerHandlers::OnListenPost(ParameterMap& parameters, std::ostream& outp
         messages.insert(names.begin(), names.end());
     }
 
-    const int capacity = Javascript::ParseNumber(DeviceParameters::Param(parameters, "capacity"));
+    // Refused rather than clamped: a client that asks for 100 would silently get 16.
+    const int capacity = NumberParameters::Read(parameters, "capacity", 1, ListenerChannel::CONSTANT_MaxCapacity);
     if (DeviceParameters::Param(parameters, "persistent") == "true")
         writer_.WriteOutput(channels_.CreatePersistentChannel(devices, messages, capacity), output);
     else

@@ -59,6 +59,31 @@ class ZevraServiceTest(TempDirTest):
         self.assertEqual((messages[0]["device"], messages[0]["message"]), (DIMMER, "OnBroadcast"))
         self.assertIsNone(hub.poll())
 
+    def test_out_of_range_values_are_refused_and_hostile_names_keep_replies_json(self):
+        self.start_hub(self.start_trxsim()[1])
+        self.hub_json("POST", "/zevra/add?device=%s&devCat=1&subCat=0x20&firmwareVersion=0x45" % DIMMER)
+        self.assertNotIn("error", self.hub_json("GET", "/zevra/command?device=%s&key=On&OnLevel=200" % DIMMER))
+
+        # A level that does not fit its byte once reached the dimmer wrapped (300 as 44).
+        # (0x100 is left to the unit tests: the default reply echoes it bare, no strict JSON.)
+        for level in ("300", "-1", "256", "00.01.00"):
+            reply = self.hub_json("GET", "/zevra/command?device=%s&key=On&OnLevel=%s" % (DIMMER, level))
+            self.assertIn("is outside 0 to 255", reply.get("error", ""), level)
+            self.assertEqual(self.sim_device(DIMMER)["level"], 200, level)
+
+        refused = self.hub_json("POST", "/zevra/property?device=%s&Location=Hall%%01" % DIMMER)
+        self.assertIn("control character", refused.get("error", ""))
+        self.assertEqual(self.hub_json("POST", "/zevra/property?device=%s&Name=Plug%%5C" % DIMMER).get("error"), None)
+
+        # Each reply is strict JSON here: the hostile texts are strings, not structure.
+        listed = self.hub_json("GET", "/zevra/list")
+        self.assertIn("Plug\\", [entry["name"] for entry in listed])
+        self.assertEqual(self.hub_json("GET", "/zevra/describe?device=" + DIMMER)["location"], "")
+        injected = self.hub_json("POST", "/zevra/sync?device=zz&x%22%3A%22injected%22%2C%22y=1")
+        self.assertNotIn("injected", injected)
+        self.assertIn('x":"injected","y', injected)
+        self.assertIn("zz\\", self.hub_json("GET", "/zevra/describe?device=zz%5C")["error"])
+
 
 if __name__ == "__main__":
     hubtest.main()

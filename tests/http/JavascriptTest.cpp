@@ -23,7 +23,11 @@ TEST(Javascript, FormatValueBareOrQuoted)
         {"1.5", "\"1.5\""},
         {"", "\"\""},
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"back\\slash\nline", "\"back\\slash\nline\""},
+        {"back\\slash\nline", "\"back\\\\slash\\nline\""},
+        {"zz\\", "\"zz\\\\\""},
+        {std::string("ctl\x01\x7f"), "\"ctl\\u0001\\u007f\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad\xff", "\"bad\\u00ff\""},
     };
     for (const auto& row : rows) EXPECT_EQ(row.second, Javascript::FormatValue(row.first)) << row.first;
 }

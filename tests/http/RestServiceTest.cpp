@@ -115,7 +115,7 @@ TEST_F(RestServiceTest, DefaultReplyFormatsEveryValue)
     std::ostringstream output;
     RestService::WriteJsonResponse(parameters, output);
     EXPECT_EQ("{ \"A\": 12, \"b\": -5, \"c\": 2015-06-01, \"d\": 0x1F, \"e\": \"0x\", \"f\": true, \"g\": \"True\", "
-              "\"h\": \"say \\\"hi\\\"\", \"i\": \"a\\b\nc\", \"j\": \"\" }\n",
+              "\"h\": \"say \\\"hi\\\"\", \"i\": \"a\\\\b\\nc\", \"j\": \"\" }\n",
               output.str());
 
     std::ostringstream empty;

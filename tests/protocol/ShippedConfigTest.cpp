@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Exception.h"
 #include "common/Utilities.h"
 #include "dwserver/protocol/ZevraConfig.h"
 #include "dwserver/protocol/defcheck/RequiredNameChecker.h"
@@ -327,6 +328,71 @@ TEST_F(ShippedConfig, ThermostatReportDecodesEveryValueTheBridgeReads)
                             "Device.Temperature", "Device.TempMode", "TimeDay", "TimeHour", "TimeMinute"})
         EXPECT_TRUE(output.ContainsKey(key)) << key;
     EXPECT_FALSE(output.ContainsKey("Cmd1"));
+}
+
+// An input is bounded by the bytes it is written into, also through rules that copy it
+// (Cmd2="OnLevel"); one that only feeds functions or conditions has no bound here.
+TEST_F(ShippedConfig, InputRangesFollowWhereTheMessagesPutEachInput)
+{
+    const ZevraDeviceIdentity dimmer(0x01, 0x20, 0x45), fanLight(0x01, 0x2E, 0x45), trx(0x03, 0x15, 0x9B);
+    struct Case {
+        ZevraDeviceIdentity identity;
+        bool isModem;
+        const char* command;
+        const char* input;
+        long long high;  // -1: no bound
+    } cases[] = {
+        {dimmer, false, "On", "OnLevel", 0xFF},
+        {dimmer, false, "WriteLink", "LinkGroup", 0xFF},
+        {dimmer, false, "WriteLink", "LinkData3", 0xFF},
+        {dimmer, false, "WriteLink", "LinkAddress", -1},
+        {dimmer, false, "WriteLink", "LinkIndex", -1},
+        {dimmer, false, "WriteLink", "LinkType", -1},
+        {fanLight, false, "SetFanLevel", "Value", 0xFF},
+        {trx, true, "WriteLink", "LinkAddress", 0xFFFFFF},
+        {trx, true, "WriteLink", "LinkData1", 0xFF},
+        {trx, true, "ReadLinks", "LinkIndex", -1},
+        {trx, true, "GroupOn", "LinkGroup", 0xFF},
+    };
+    for (const auto& c : cases) {
+        const ZevraDeviceTypeInfo info = Match(c.identity, c.isModem);
+        const auto command = info.commands.find(c.command);
+        ASSERT_NE(info.commands.end(), command) << c.command;
+        const ZevraInputRanges::Range* range = command->second->InputRanges().Find(c.input);
+        if (c.high < 0) {
+            EXPECT_EQ(nullptr, range) << c.command << " " << c.input;
+            continue;
+        }
+        ASSERT_NE(nullptr, range) << c.command << " " << c.input;
+        EXPECT_EQ(0, range->low) << c.command << " " << c.input;
+        EXPECT_EQ(c.high, range->high) << c.command << " " << c.input;
+    }
+    const ZevraInputRanges::Range* linkGroup = config.UnqualifiedCommand("LinkTrx").InputRanges().Find("LinkGroup");
+    ASSERT_NE(nullptr, linkGroup);
+    EXPECT_EQ(0xFF, linkGroup->high);
+}
+
+TEST_F(ShippedConfig, InputOutsideItsRangeIsRefusedByName)
+{
+    const ZevraDeviceTypeInfo info = Match(ZevraDeviceIdentity(0x01, 0x20, 0x45));
+    const ZevraInputRanges& ranges = info.commands.at("On")->InputRanges();
+    for (int level : {0, 128, 255}) {
+        ZevraPropertyList input;
+        input.Value("onlevel", level);
+        EXPECT_NO_THROW(ranges.Check("On", input)) << level;
+    }
+    for (int level : {-1, 256, 300, 0x1000000}) {
+        ZevraPropertyList input;
+        input.Value("OnLevel", level);
+        try {
+            ranges.Check("On", input);
+            ADD_FAILURE() << level;
+        } catch (const ArgumentOutOfRangeException& e) {
+            EXPECT_EQ("Value " + std::to_string(level) + " of argument 'OnLevel' for device command 'On' is outside 0 to 255.",
+                      e.Message());
+        }
+    }
+    EXPECT_NO_THROW(ranges.Check("On", ZevraPropertyList())) << "a missing input is not the range's business";
 }
 
 }

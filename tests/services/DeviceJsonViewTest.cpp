@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "common/json/json.h"
 #include "dwserver/network/ZevraNetwork.h"
 #include "dwserver/services/DeviceJsonView.h"
 #include "dwserver/services/DeviceListText.h"
@@ -88,7 +89,7 @@ TEST(DeviceListTextTest, EmptyListAndModemAlone)
               ListText(hub.Network().Devices(), 1));
 }
 
-TEST(DeviceListTextTest, LinesAreSortedEscapedOnlyForQuotesAndSkipDevicesBeingRemoved)
+TEST(DeviceListTextTest, LinesAreSortedEscapedAsJsonAndSkipDevicesBeingRemoved)
 {
     ZevraHub hub;
     hub.AddDevice(0x300000, DimmerIdentity(), "Lamp", "Kitchen");
@@ -100,11 +101,33 @@ TEST(DeviceListTextTest, LinesAreSortedEscapedOnlyForQuotesAndSkipDevicesBeingRe
     EXPECT_EQ("[\n"
               "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\" },\n"
               "\t{ \"location\": \"Attic\", \"name\": \"Fan \\\"big\\\"\", \"device\": \"20.00.00\", \"deviceType\": \"OnOffSwitch\" },\n"
-              "\t{ \"location\": \"Kitchen\", \"name\": \"Back\\slash\", \"device\": \"40.00.00\", \"deviceType\": \"OnOffSwitch\" },\n"
+              "\t{ \"location\": \"Kitchen\", \"name\": \"Back\\\\slash\", \"device\": \"40.00.00\", \"deviceType\": \"OnOffSwitch\" },\n"
               "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"10.00.00\", \"deviceType\": \"Dimmer\" },\n"
               "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"30.00.00\", \"deviceType\": \"Dimmer\" }\n"
               "]\n",
               ListText(hub.Network().Devices()));
+}
+
+// Names from older settings files were never checked: whatever they hold, the list
+// stays one JSON document for every client.
+TEST(DeviceListTextTest, AnyNameOrLocationLeavesTheListParseable)
+{
+    const std::string texts[] = {"Plug\\", "\\\"", "a\"b", "tab\there", "line\nbreak", std::string("nul\0x", 5), "\x01\x1f\x7f",
+                                 "caf\xc3\xa9", "\"}, {\"injected\": 1, \"x\": \""};
+    for (const std::string& text : texts) {
+        ZevraHub hub;
+        hub.AddDevice(0x100000, DimmerIdentity(), text, text);
+        json_node_ptr list;
+        ASSERT_NO_THROW(list = json_load(ListText(hub.Network().Devices()))) << text;
+        ASSERT_EQ(2u, list->as_array().size()) << text;
+        const json_object_node& device = list->as_array().get_object(1);
+        EXPECT_EQ(text, device.get_string("name")) << text;
+        EXPECT_EQ(text, device.get_string("location")) << text;
+        EXPECT_EQ(4u, device.size()) << text;
+    }
+    ZevraHub hub;
+    hub.AddDevice(0x100000, DimmerIdentity(), "bad\xff\xfe", "");
+    EXPECT_NO_THROW(json_load(ListText(hub.Network().Devices()))) << "bytes that are no UTF-8";
 }
 
 TEST(JsonDocumentShapingTest, CollectObjectsTakesObjectsAloneOrFromArrays)

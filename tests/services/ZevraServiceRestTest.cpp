@@ -2,7 +2,9 @@
 // device network whose commands end as the test scripts them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
+#include <set>
 
 #include "common/Log.h"
 #include "common/xml/Xml.h"
@@ -440,6 +442,228 @@ TEST_F(ZevraRestTest, DirectSendingNeedsAnAdministrator)
     // An administrator gets through to the network, which here has no modem to send to.
     EXPECT_EQ("The network has no modem link.", Error(hub_.Post("/zevra/direct?command=0262", "", Admin())));
     EXPECT_EQ("", Error(hub_.Post("/zevra/direct?clear=true", "", Admin())));
+}
+
+// ---- input bounds --------------------------------------------------------------------
+
+namespace {
+struct Refusal {
+    bool post;
+    const char* target;
+    const char* body;
+    const char* error;
+};
+}
+
+// A value that does not fit where it goes would reach the device cut to a different
+// byte (OnLevel=300 switched a dimmer to 44): it is refused and nothing is sent.
+TEST_F(ZevraRestTest, ValuesOutsideTheirRangeAreRefusedAndNothingChanges)
+{
+    const Refusal cases[] = {
+        {false, "/zevra/command?device=1A.2B.3C&key=On&OnLevel=300", "",
+         "Value 300 of argument 'OnLevel' for device command 'On' is outside 0 to 255."},
+        {true, "/zevra/command?device=1A.2B.3C&key=On&OnLevel=-1", "",
+         "Value -1 of argument 'OnLevel' for device command 'On' is outside 0 to 255."},
+        {false, "/zevra/command?device=1A.2B.3C&key=On&OnLevel=0x100", "",
+         "Value 256 of argument 'OnLevel' for device command 'On' is outside 0 to 255."},
+        {false, "/zevra/command?device=1A.2B.3C&key=On&OnLevel=00.01.00", "",
+         "Value 256 of argument 'OnLevel' for device command 'On' is outside 0 to 255."},
+        {false, "/zevra/command?device=trx&key=GroupOn&LinkGroup=256", "",
+         "Value 256 of argument 'LinkGroup' for device command 'GroupOn' is outside 0 to 255."},
+        {false, "/zevra/group_command?group=300&command=GroupOn", "", "Value 300 of parameter 'group' is outside 0 to 255."},
+        {true, "/zevra/link?controller=1A.2B.3C&responder=2A.10.01&group=256", "",
+         "Value 256 of parameter 'group' is outside 0 to 255."},
+        {true, "/zevra/link?controller=1A.2B.3C&responder=2A.10.01&cdata3=-1", "",
+         "Value -1 of parameter 'cdata3' is outside 0 to 255."},
+        {true, "/zevra/unlink?controller=1A.2B.3C&responder=2A.10.01&group=0x1FF", "",
+         "Value 511 of parameter 'group' is outside 0 to 255."},
+        {true, "/zevra/add?device=0A.0B.0C&devCat=0x101", "", "Value 257 of parameter 'devCat' is outside 0 to 255."},
+        {true, "/zevra/add?device=0A.0B.0C&devCat=1&firmwareVersion=-2", "",
+         "Value -2 of parameter 'firmwareVersion' is outside 0 to 255."},
+        {true, "/zevra/listen?capacity=0", "", "Value 0 of parameter 'capacity' is outside 1 to 16."},
+        {true, "/zevra/listen?capacity=17", "", "Value 17 of parameter 'capacity' is outside 1 to 16."},
+        {true, "/zevra/group", R"({"members":[{"device":"1A.2B.3C","data1":300}]})",
+         "Argument 'data1' was out of the range of valid values. Value 300 is not a byte (0 to 255)."},
+        {true, "/zevra/group", R"({"members":[{"device":"1A.2B.3C"},{"device":"2A.10.01","cdata3":1.5}]})",
+         "Argument 'cdata3' was out of the range of valid values. Value 1.5 is not a byte (0 to 255)."},
+    };
+    const int devices = hub_.Network().Devices().Count();
+    for (const auto& c : cases) {
+        const Reply reply = c.post ? hub_.Post(c.target, c.body) : hub_.Get(c.target);
+        EXPECT_EQ(c.error, Error(reply)) << c.target;
+        EXPECT_TRUE(hub_.Layer().calls.empty()) << c.target;
+    }
+    EXPECT_EQ(devices, hub_.Network().Devices().Count()) << "no add went through";
+    EXPECT_FALSE(hub_.Network().Device(Lamp).Links().Pending()) << "no link record changed";
+    EXPECT_FALSE(hub_.Network().TrxDevice().Links().Pending()) << "no group was made";
+    EXPECT_EQ(0u, hub_.Service().Listener().Count()) << "no channel was opened";
+}
+
+TEST_F(ZevraRestTest, ValuesAtTheEndsOfTheirRangeAreSent)
+{
+    struct Case {
+        const char* target;
+        const char* command;
+        const char* input;
+        int sent;
+    } cases[] = {
+        {"/zevra/command?device=1A.2B.3C&key=On&OnLevel=0", "On", "OnLevel", 0},
+        {"/zevra/command?device=1A.2B.3C&key=On&OnLevel=0xFF", "On", "OnLevel", 255},
+        {"/zevra/command?device=trx&key=GroupOn&LinkGroup=255", "GroupOn", "LinkGroup", 255},
+        {"/zevra/group_command?group=0&command=GroupOff", "GroupOff", "LinkGroup", 0},
+    };
+    for (const auto& c : cases) {
+        hub_.Layer().calls.clear();
+        EXPECT_EQ("", Error(hub_.Get(c.target))) << c.target;
+        ASSERT_EQ(1u, hub_.Layer().calls.size()) << c.target;
+        EXPECT_EQ(c.command, hub_.Layer().calls[0].command) << c.target;
+        EXPECT_EQ(c.sent, hub_.Layer().calls[0].input.Value(c.input)) << c.target;
+    }
+    EXPECT_EQ("", Error(hub_.Post("/zevra/link?controller=1A.2B.3C&responder=2A.10.01&group=255&data1=255&cdata3=0")));
+    EXPECT_EQ(255, hub_.Network().Device(Switch).ResponderLink(hub_.Network().Device(Lamp), 255).Data1());
+    for (const char* capacity : {"1", "16"})
+        EXPECT_EQ("", Error(hub_.Post(std::string("/zevra/listen?capacity=") + capacity))) << capacity;
+}
+
+// ---- stored texts ----------------------------------------------------------------------
+
+// Names and locations go into the settings file and every list reply: bounded, and
+// without control characters or broken UTF-8, which XML readers refuse.
+TEST_F(ZevraRestTest, StoredTextsAreBoundedAndPlainAndARefusalChangesNothing)
+{
+    const std::string longName(257, 'n');
+    const std::string longLocation(1025, 'l');
+    const Refusal cases[] = {
+        {true, "/zevra/property?device=1A.2B.3C,2A.10.01&Name=", "", "The name is 257 bytes long; at most 256 are kept."},
+        {true, "/zevra/property?device=1A.2B.3C&Location=", "", "The location is 1025 bytes long; at most 1024 are kept."},
+        {true, "/zevra/property?device=1A.2B.3C&Location=Hall%01", "", "The location holds the control character 0x01 at byte 4."},
+        {true, "/zevra/property?device=1A.2B.3C&name=Two%0Alines", "", "The name holds the control character 0x0A at byte 3."},
+        {true, "/zevra/property?device=1A.2B.3C&Name=Lamp%7F", "", "The name holds the control character 0x7F at byte 4."},
+        {true, "/zevra/property?device=1A.2B.3C&Name=Caf%E9", "", "The name is not valid UTF-8 at byte 3."},
+        {true, "/zevra/property?device=1A.2B.3C&Name=Desk&Location=%C3", "", "The location is not valid UTF-8 at byte 0."},
+        {true, "/zevra/group", R"({"name":"Eve\u0001ning","members":[{"device":"1A.2B.3C"}]})",
+         "The group name holds the control character 0x01 at byte 3."},
+        {true, "/zevra/group", R"({"name":7,"members":[{"device":"1A.2B.3C"}]})", "Invalid JSON content for group."},
+    };
+    for (const auto& c : cases) {
+        std::string target = c.target;
+        if (target.back() == '=') target += target.find("Name=") != std::string::npos ? longName : longLocation;
+        EXPECT_EQ(c.error, Error(hub_.Post(target, c.body))) << c.target;
+    }
+    const std::string group = "{\"name\":\"" + longName + "\",\"members\":[{\"device\":\"1A.2B.3C\"}]}";
+    EXPECT_EQ("The group name is 257 bytes long; at most 256 are kept.", Error(hub_.Post("/zevra/group", group)));
+
+    EXPECT_EQ("Lamp", hub_.Network().Device(Lamp).Name());
+    EXPECT_EQ("Kitchen", hub_.Network().Device(Lamp).Location());
+    EXPECT_EQ("Fan", hub_.Network().Device(Switch).Name());
+    EXPECT_EQ("[]", hub_.Get("/zevra/group_list").body);
+    EXPECT_TRUE(hub_.Layer().calls.empty());
+}
+
+TEST_F(ZevraRestTest, StoredTextsUpToTheirLimitAreKept)
+{
+    const std::string name(256, 'n');
+    const std::string location(1024, 'l');
+    EXPECT_EQ("", Error(hub_.Post("/zevra/property?device=1A.2B.3C&Name=" + name + "&Location=" + location)));
+    EXPECT_EQ(name, hub_.Network().Device(Lamp).Name());
+    EXPECT_EQ(location, hub_.Network().Device(Lamp).Location());
+    EXPECT_EQ("", Error(hub_.Post("/zevra/property?device=2A.10.01&Name=Caf%C3%A9%20%E2%82%AC%20%F0%9F%92%A1")));
+    EXPECT_EQ("Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x92\xA1", hub_.Network().Device(Switch).Name());
+    EXPECT_EQ("{\"group\":2}", hub_.Post("/zevra/group", "{\"name\":\"" + name + "\",\"members\":[{\"device\":\"1A.2B.3C\"}]}").body);
+    EXPECT_EQ(name, hub_.Get("/zevra/group?group=2").Object()->get_string("name"));
+}
+
+// ---- hostile names and values ------------------------------------------------------------
+
+namespace {
+bool IsWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '+'; }
+
+// The default reply writes the values the REST service defines bare: 0x1F and runs of
+// digits and '-' (2015-06-01). This reads such a reply as JSON by quoting those two
+// forms outside strings; anything else that is no JSON still fails.
+json_node_ptr ParseAllowingBareValues(const std::string& text)
+{
+    static const std::regex bare("0[xX][0-9A-Fa-f]{1,8}|[0-9-]+");
+    static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+    std::string out;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) out += text[++i];
+            else if (c == '"') inString = false;
+            ++i;
+        } else if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+        } else if (IsWordCharacter(c)) {
+            std::size_t end = i;
+            while (end < text.size() && IsWordCharacter(text[end])) ++end;
+            const std::string word = text.substr(i, end - i);
+            const bool quote = !std::regex_match(word, number) && std::regex_match(word, bare);
+            out += quote ? "\"" + word + "\"" : word;
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return json_load(out);
+}
+}
+
+// Every name and text that a client or a stored device brings is written as a JSON
+// string: no reply breaks and none gains members it did not have.
+TEST_F(ZevraRestTest, HostileNamesAndValuesLeaveEveryReplyParseable)
+{
+    hub_.AddDevice(0x4A0001, SwitchIdentity(), "Plug\\", std::string("Hall\x01\"}, {\"x\": \"", 16));
+    hub_.AddDevice(0x4A0002, SwitchIdentity(), "tab\there\nline \xFF", "\\\\\"");
+
+    struct Case {
+        bool post;
+        const char* target;
+        const char* member;  // a member the reply must hold, empty for none
+    } cases[] = {
+        {true, "/zevra/sync?device=zz&x%22%3A%22injected%22%2C%22y=1", "x\":\"injected\",\"y"},
+        {false, "/zevra/describe?device=zz%5C", "error"},
+        {false, "/zevra/describe?device=%22%7D%5D", "error"},
+        {false, "/zevra/command?device=1A.2B.3C&key=On&OnLevel=%5C%22", "error"},
+        {false, "/zevra/command?device=1A.2B.3C&key=On%5C&%22=%0D%0A", "\""},
+        {false, "/zevra/command?%5C=%01%1F", "\\"},
+        {true, "/zevra/property?device=1A.2B.3C&Col%22our=%5C", "error"},
+        {true, "/zevra/group?group=%22", "error"},
+        {true, "/zevra/sync?device=1A.2B.3C&%5Cn%5C=%FF%FE", "warning"},
+        {false, "/zevra/list", ""},
+        {false, "/zevra/describe", ""},
+        {false, "/zevra/describe?device=4A.00.01", "name"},
+        {false, "/zevra/property?key=Name", ""},
+        {false, "/zevra/property?key=Location", ""},
+        {true, "/zevra/identify?device=4A.00.01", "device"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = c.post ? hub_.Post(c.target) : hub_.Get(c.target);
+        ASSERT_TRUE(reply.handled) << c.target;
+        json_node_ptr document;
+        ASSERT_NO_THROW(document = ParseAllowingBareValues(reply.body)) << c.target << "\n" << reply.body;
+        if (document->is_object()) {
+            EXPECT_FALSE(document->as_object().is_defined("injected")) << c.target;
+            EXPECT_FALSE(document->as_object().is_defined("x")) << c.target;
+        }
+        if (*c.member) {
+            ASSERT_TRUE(document->is_object()) << c.target;
+            EXPECT_TRUE(document->as_object().is_defined(c.member)) << c.target << "\n" << reply.body;
+        }
+    }
+
+    // The texts arrive as they were stored.
+    const json_node_ptr list = json_load(hub_.Get("/zevra/list").body);
+    std::set<std::string> names;
+    for (const auto& device : list->as_array()) names.insert(device->as_object().get_string("name"));
+    EXPECT_EQ(1u, names.count("Plug\\"));
+    EXPECT_EQ(std::string("Hall\x01\"}, {\"x\": \"", 16),
+              hub_.Get("/zevra/describe?device=4A.00.01").Object()->get_string("location"));
 }
 
 // ---- service life --------------------------------------------------------------------
