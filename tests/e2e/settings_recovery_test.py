@@ -79,8 +79,10 @@ class SettingsRecoveryTest(TempDirTest):
         both = self.read("dwserver1.log")
         self.assertTrue(both.startswith(first))
         self.assertEqual(both.count("Starting..."), 2)
-        self.assertIn("Checking trx bridge buffer data byte", both[len(first):])
+        # The per-byte framing traces show only when a reply comes in pieces; every
+        # read is traced.
         self.assertIn("Serial port read complete", both[len(first):])
+        self.assertIn("Data Available", both[len(first):])
 
 
 if __name__ == "__main__":
