@@ -269,7 +269,12 @@ bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
         if (now < deadline_) return false;
         if (attempt_ >= timings_.messageRetryCount) {
             Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % timings_.messageRetryCount).str());
+            const int unconfirmed = unconfirmedCommand_;
             Finish();
+            if (unconfirmed != 0) {
+                bool unused = false;
+                messenger_.OnEchoStatus(EchoStatus::Invalid, unconfirmed, unused);
+            }
             return true;
         }
         ++attempt_;
@@ -283,10 +288,11 @@ bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
         if (status >= pending_.Length()) {
             Log::Write(Log::Error, (boost::format("TRX: %s Incomplete echo") % Hex(Tail(pending_, echoStart_))).str());
             Consume(echoStart_, pending_.Length() - echoStart_);
-            bool retry = true;
-            messenger_.OnEchoStatus(EchoStatus::Invalid, echoCommand_, retry);
             port_->Reset();
-            AttemptFailed(retry);
+            // A late echo under load says nothing about the message: it is written
+            // again like a busy one, and its command hears of it only if it is given up.
+            unconfirmedCommand_ = echoCommand_;
+            AttemptFailed(true);
             return true;
         }
         CheckEchoStatus(echoStart_, echoCount_, echoCommand_);
@@ -425,6 +431,7 @@ void ZevraTrxBridge::Finish()
     if (!outbox_.empty()) outbox_.pop_front();
     phase_ = Phase::Idle;
     attempt_ = 0;
+    unconfirmedCommand_ = 0;
 }
 
 int ZevraTrxBridge::FramingLimit() const

@@ -142,6 +142,7 @@ private:
     int echoCount_ = 0;      // EchoRest: the echo's length after its start byte
     int echoCommand_ = 0;    // EchoRest: the command the echo belongs to
     int restFrom_ = 0;       // EchoRest: pending_ length when the rest was first awaited
+    int unconfirmedCommand_ = 0;  // the command of the frame in flight whose echo came incomplete
 
     // A message whose rest is awaited at the front of pending_.
     bool partial_ = false;

@@ -368,24 +368,48 @@ TEST_F(TrxBridge, SilentModemFailsTheSendAfterTenRetries)
     EXPECT_TRUE(log.Contains("ERROR: Send failed after 10 retries"));
 }
 
-TEST_F(TrxBridge, AnEchoWithoutItsStatusIsInvalidAndNotWrittenAgainOnceTheCommandFailed)
+TEST_F(TrxBridge, AnEchoWithoutItsStatusIsWrittenAgainLikeABusyOne)
+{
+    Open();
+    // Under load the status byte comes too late once; the second write is confirmed.
+    port->AnswerNext(OnFrame);
+    EXPECT_TRUE(SendAndSettle(On));
+    EXPECT_EQ(2u, port->writes.size());
+    EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Ack}, callbacks.statuses);
+    EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF Incomplete echo"));
+    EXPECT_TRUE(log.Contains("TX: 02 62 1A 2B 3C 0F 11 FF - RETRY 1 of 10"));
+    EXPECT_FALSE(log.Contains("Send abandoned"));
+}
+
+TEST_F(TrxBridge, AnEchoThatStaysIncompleteIsGivenUpAfterTheRetriesAndOnlyThenReported)
 {
     Open();
     port->responder = [](const ByteArray& frame) { return std::vector<ScriptedPort::Chunk>{{frame, 0}}; };
-    callbacks.clearRetry = true;
     EXPECT_FALSE(SendAndSettle(On));
-    EXPECT_EQ(1u, port->writes.size());
+    EXPECT_EQ(11u, port->writes.size());
+    EXPECT_EQ(11, log.Count("Incomplete echo\n"));
+    EXPECT_TRUE(log.Contains("ERROR: Send failed after 10 retries"));
+    // One report, with the command, once nothing will write the frame again.
     EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Invalid}, callbacks.statuses);
-    EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF Incomplete echo"));
-    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10, the message is not written again"));
+    EXPECT_EQ(std::vector<int>{7}, callbacks.commands);
+}
 
-    callbacks.clearRetry = false;
-    port->writes.clear();
+TEST_F(TrxBridge, AnUnknownStatusByteIsInvalidAndNotWrittenAgainOnceTheCommandFailed)
+{
+    Open();
     port->responder = [](const ByteArray& frame) {
         ByteArray echo(frame);
         echo.Add(0x33);
         return std::vector<ScriptedPort::Chunk>{{echo, 0}};
     };
+    callbacks.clearRetry = true;
+    EXPECT_FALSE(SendAndSettle(On));
+    EXPECT_EQ(1u, port->writes.size());
+    EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Invalid}, callbacks.statuses);
+    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10, the message is not written again"));
+
+    callbacks.clearRetry = false;
+    port->writes.clear();
     EXPECT_FALSE(SendAndSettle(On));
     EXPECT_EQ(11u, port->writes.size());
     EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF 33 Unknown trailing byte"));
