@@ -216,6 +216,19 @@ TEST_F(ZevraRestTest, IdentifyReportsWhatEachDeviceSaid)
               hub_.Post("/zevra/identify?device=1A.2B.3C,0A.0B.0C").body);
 }
 
+TEST_F(ZevraRestTest, IdentifyOfEveryDeviceSkipsTheModemButNotWhenItIsNamed)
+{
+    for (int address : {Lamp, Switch, Remote}) hub_.Layer().Fail(address, "IDRequest");
+    const json_node_ptr all = hub_.Post("/zevra/identify?device=*").Json();
+    ASSERT_TRUE(all && all->is_array()) << hub_.Post("/zevra/identify?device=*").body;
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < all->as_array().size(); ++i) asked.push_back(all->as_array().get_object(i).get_string("device"));
+    EXPECT_EQ((std::vector<std::string>{"1A.2B.3C", "2A.10.01", "3A.00.01"}), asked);
+    EXPECT_TRUE(Sent(Trx).empty());
+
+    EXPECT_NE("", Error(hub_.Post("/zevra/identify?device=trx")));
+}
+
 // ---- zevra/add, zevra/remove, zevra/sync ------------------------------------------
 
 TEST_F(ZevraRestTest, AddWithAnIdentitySetsTheTypeAndTheChecksumAndNeverAddsTwice)
