@@ -140,17 +140,7 @@ IZevraNetworkDevice* ZevraNetwork::FindDevice(int address)
 
 IZevraNetworkDevice& ZevraNetwork::AddDevice(int address, const ZevraDeviceIdentity& identity)
 {
-    devices_->AddDevice(address);
-    ZevraDevice& device = devices_->Device(address);
-    try {
-        device.SetCategory(identity);
-    } catch (const Exception& e) {
-        // The message still reaches the device; it stays unidentified.
-        Log::Write(Log::Error, "ERROR: " + e.Message());
-    }
-    // Its checksum messages need "Device.Checksum"; asked for outside message dispatch.
-    devices_->WantChecksum(address);
-    return device;
+    return devices_->AddJoined(address, identity);
 }
 
 void ZevraNetwork::UnlinkDevice(IZevraNetworkDevice& device)

@@ -260,6 +260,32 @@ TEST_F(ZevraRestTest, AddWithoutAnIdentityLinksTheDeviceWithTheModem)
     EXPECT_EQ((std::vector<std::string>{"Device.ZevraEngineVersion", "LinkTrx"}), Sent(address));
 }
 
+TEST_F(ZevraRestTest, AnAddThatFailsLeavesNoDeviceWithoutItsIdentity)
+{
+    const int address = 0x0A0B0C;
+    hub_.Layer().Answer(address, "Device.ZevraEngineVersion", Properties({{"Device.ZevraEngineVersion", 2}}));
+    struct Case {
+        const char* query;
+        bool linkFails;
+        const char* error;
+    } cases[] = {
+        {"/zevra/add?device=0A.0B.0C", true, "Device 0A.0B.0C command 'LinkTrx' failed."},
+        {"/zevra/add?device=0A.0B.0C&devCat=0x77&subCat=0x77&firmwareVersion=1", false,
+         "Could not match device template for device 0A.0B.0C (DevCat=77 SubCat=77 FirmwareVersion=01)"},
+    };
+    for (const auto& c : cases) {
+        if (c.linkFails) hub_.Layer().Fail(address, "LinkTrx");
+        const int count = hub_.Network().Devices().Count();
+        EXPECT_EQ(c.error, Error(hub_.Post(c.query))) << c.query;
+        EXPECT_FALSE(hub_.Network().Devices().ContainsDevice(address)) << c.query;
+        EXPECT_EQ(count, hub_.Network().Devices().Count()) << c.query;
+    }
+    // A device the list had before the call stays, whatever the add did.
+    hub_.Layer().Fail(Lamp, "LinkTrx");
+    EXPECT_NE("", Error(hub_.Post("/zevra/add?device=1A.2B.3C")));
+    EXPECT_TRUE(hub_.Network().Devices().ContainsDevice(Lamp));
+}
+
 TEST_F(ZevraRestTest, RemoveReportsTheRemovalOnListenerChannelsAndSkipsReleasedDevices)
 {
     hub_.Post("/zevra/listen?message=RemoveDeviceComplete");
