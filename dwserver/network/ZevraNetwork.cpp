@@ -41,6 +41,9 @@ ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
       devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
       settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
+    static_cast<ZevraQueueCommandLayer*>(commands_.get())->OnLinkRestored([this] {
+        if (restored_) restored_();
+    });
 }
 
 ZevraNetwork::ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands)
@@ -95,6 +98,8 @@ void ZevraNetwork::Update()
     devices_->Update();
     if (linked_) commands_->Update();
 }
+
+bool ZevraNetwork::LinkUp() const { return !linked_ || commands_->LinkUp(); }
 
 std::chrono::steady_clock::time_point ZevraNetwork::NextTimeout() const
 {

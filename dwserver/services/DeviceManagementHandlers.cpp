@@ -81,7 +81,7 @@ bool DeviceManagementHandlers::OnDescribe(ParameterMap& parameters, std::ostream
 bool DeviceManagementHandlers::OnList(ParameterMap& parameters, std::ostream& output)
 {
     Utilities::SetConsoleColor(CONSTANT_Cyan);
-    JsonHelper::WriteDeviceList(output, network_.Devices(), 0);
+    JsonHelper::WriteDeviceList(output, network_.Devices(), 0, network_.LinkUp() ? "up" : "down");
     Utilities::SetConsoleColor(CONSTANT_White);
     return true;
 }

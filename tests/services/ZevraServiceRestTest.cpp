@@ -194,12 +194,24 @@ TEST_F(ZevraRestTest, ListIsTheSortedDeviceListText)
     const Reply reply = hub_.Get("/zevra/list");
     EXPECT_EQ("application/json", reply.contentType);
     EXPECT_EQ("[\n"
-              "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\" },\n"
+              "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\", \"link\": \"up\" },\n"
               "\t{ \"location\": \"Attic\", \"name\": \"Fan\", \"device\": \"2A.10.01\", \"deviceType\": \"OnOffSwitch\" },\n"
               "\t{ \"location\": \"Hall\", \"name\": \"Remote\", \"device\": \"3A.00.01\", \"deviceType\": \"MiniRemote4\" },\n"
               "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"1A.2B.3C\", \"deviceType\": \"Dimmer\" }\n"
               "]\n",
               reply.body);
+}
+
+TEST_F(ZevraRestTest, ALostModemLinkShowsInTheListAndFailedCommandsSaySo)
+{
+    hub_.Layer().linkUp = false;
+    hub_.Layer().Fail(Lamp, "On");
+    EXPECT_NE(std::string::npos, hub_.Get("/zevra/list").body.find("\"deviceType\": \"Trx\", \"link\": \"down\" }"));
+    EXPECT_EQ(Zevra::LinkDownMessage(), Error(hub_.Get("/zevra/command?device=1A.2B.3C&key=On")));
+
+    hub_.Layer().linkUp = true;
+    EXPECT_EQ("Device 1A.2B.3C command 'On' failed.", Error(hub_.Get("/zevra/command?device=1A.2B.3C&key=On")));
+    EXPECT_NE(std::string::npos, hub_.Get("/zevra/list").body.find("\"link\": \"up\" }"));
 }
 
 TEST_F(ZevraRestTest, IdentifyReportsWhatEachDeviceSaid)
