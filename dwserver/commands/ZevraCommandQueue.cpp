@@ -148,8 +148,12 @@ void ZevraCommandQueue::FailAll()
         const ItemPtr item = items_.back();
         ZevraCommandResult result(item->command.Name(), item->instance, item->device, ZevraPropertyListArray::Null(),
                                   ZevraPropertyList::Null());
-        OnCommandFailed(result);
-        if (Find(item->instance)) Remove(item);  // a listener's failure left it there
+        try {
+            OnCommandFailed(result);
+        } catch (...) {
+            // The item is gone all the same; the others must still hear of it.
+            Log::Write(Log::Error, "ERROR: A listener failed on a command failed with the link: " + CurrentErrorText());
+        }
     }
     active_ = 0;
 }

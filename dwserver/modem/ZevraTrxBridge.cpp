@@ -338,7 +338,8 @@ void ZevraTrxBridge::TryReopen(TimePoint now)
         port = makePort_();
         port->Open(portName_);
     } catch (...) {
-        port_ = port ? port : port_;
+        // One made but not opened is closed like the lost one; closing either is harmless.
+        if (port) port_ = port;
         ReopenFailed(CurrentErrorText("unknown error"), now);
         return;
     }
