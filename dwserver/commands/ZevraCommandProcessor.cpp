@@ -233,6 +233,12 @@ void ZevraCommandProcessor::OnRemove(IZevraNetworkDevice& device)
     }
 }
 
+void ZevraCommandProcessor::ForgetAll()
+{
+    commands_.clear();
+    ClearEcho();
+}
+
 ZevraCommandProcessor::CommandPtr ZevraCommandProcessor::Find(int token) const
 {
     if (token == 0) return nullptr;

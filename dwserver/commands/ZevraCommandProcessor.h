@@ -39,6 +39,9 @@ public:
     bool MatchTemplate(const ByteArray& buffer, int position, int& count) override;
     // Forgets a removed device's command without reporting it.
     void OnRemove(IZevraNetworkDevice& device);
+    // Forgets every command without reporting it: the modem link is gone, the queue
+    // fails them.
+    void ForgetAll();
 
     int ActiveCount() const { return static_cast<int>(commands_.size()); }
 

@@ -39,6 +39,14 @@ std::shared_ptr<IAsyncResult> ZevraCommandQueue::Enqueue(IZevraNetworkDevice& de
 void ZevraCommandQueue::Update()
 {
     network_.Messenger().Update();
+    if (!network_.Messenger().LinkUp()) {
+        // The bridge dropped their frames with the lost port; nothing would ever answer them.
+        if (!items_.empty()) {
+            network_.CommandProcessor().ForgetAll();
+            FailAll();
+        }
+        return;
+    }
     if (active_ == 0) {
         if (items_.empty()) return;
         ItemPtr item = items_.back();
@@ -130,6 +138,24 @@ void ZevraCommandQueue::OnRemove(IZevraNetworkDevice& device)
         if ((*it)->instance == active_) active_ = 0;
         it = items_.erase(it);
     }
+}
+
+void ZevraCommandQueue::FailAll()
+{
+    // Oldest first, as they would have run; a listener may queue more meanwhile,
+    // and those are failed as well.
+    while (!items_.empty()) {
+        const ItemPtr item = items_.back();
+        ZevraCommandResult result(item->command.Name(), item->instance, item->device, ZevraPropertyListArray::Null(),
+                                  ZevraPropertyList::Null());
+        try {
+            OnCommandFailed(result);
+        } catch (...) {
+            // The item is gone all the same; the others must still hear of it.
+            Log::Write(Log::Error, "ERROR: A listener failed on a command failed with the link: " + CurrentErrorText());
+        }
+    }
+    active_ = 0;
 }
 
 bool ZevraCommandQueue::Complete(int instance) const { return !Find(instance); }

@@ -49,6 +49,8 @@ public:
     void OnCommandFailed(ZevraCommandResult& result);
     // Drops every queued command of a removed device.
     void OnRemove(IZevraNetworkDevice& device);
+    // Fails every queued command, the active one first, as the modem link is gone.
+    void FailAll();
 
     int ActiveInstance() const { return active_; }
     int Count() const { return static_cast<int>(items_.size()); }

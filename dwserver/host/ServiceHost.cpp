@@ -56,6 +56,8 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"MessageParseRetryTime", "ms of quiet after which stray bytes are dropped"},
         {"FrameRestWindow", "ms of quiet after which the rest of a known frame is given up"},
         {"MessageParseWindow", "ms a message may take to arrive"},
+        {"ReopenDelay", "ms after a lost modem port before it is opened again; doubles per failed try"},
+        {"ReopenDelayMax", "ms the wait between tries to open a lost modem port grows to at most"},
     };
     return parameters;
 }

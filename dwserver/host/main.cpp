@@ -92,6 +92,10 @@ int main(int argc, char** argv)
         // The first job of the loop: it takes the line before any request can, and
         // requests that only read memory are answered meanwhile.
         host.PostTask([&network] { Zevra::TrxStartupCheck(network.TrxDevice()).Run(); });
+        // A modem found again after its port was lost is checked like at start.
+        network.OnLinkRestored([&host, &network] {
+            host.PostTask([&network] { Zevra::TrxStartupCheck(network.TrxDevice()).RunAfterReconnect(); });
+        });
 
         // Every event (a request, a task, serial data, a command's time-out) is
         // followed by one network turn, which says when it next needs one.

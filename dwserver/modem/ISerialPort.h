@@ -20,6 +20,9 @@ public:
     virtual void SetNotify(ISerialPortNotify* notify) = 0;
     virtual void Wait(int milliseconds) = 0;
     virtual void Write(const ByteArray& bytes) = 0;
+    // True once the device has gone away (unplugged, its far end closed); only a new
+    // port object opened afresh can reach it again.
+    virtual bool Lost() const { return false; }
 };
 
 }

@@ -14,6 +14,8 @@ struct LinkTimings {
     int messageParseWindow = 10000;  // ms a message may take to arrive
     int messageTimeout = 10000;      // ms a command's message may wait for its replies
     int commandRetryCount = 1;       // restarts of a timed-out command
+    int reopenDelay = 1000;          // ms after a lost port before it is opened again; doubles per failed try
+    int reopenDelayMax = 30000;      // ms the wait between tries grows to at most
 };
 
 }

@@ -125,13 +125,20 @@ void SerialPortDriver::CloseDevice(const boost::system::error_code& error)
 {
     // The pending read completing after the device was closed.
     if (error == boost::asio::error::operation_aborted) return;
-    if (error) {
-        Log::Write(Log::Warning, "SerialDriver: Read failed, " + error.message());
+    boost::system::error_code ignored;
+    if (!error) {
+        if (port_.is_open()) port_.close(ignored);
+        return;
+    }
+    Log::Write(Log::Warning, "SerialDriver: Read failed, " + error.message());
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         lastError_ = error.message();
     }
-    boost::system::error_code ignored;
     if (port_.is_open()) port_.close(ignored);
+    // The bridge hears of it at once: its waiting commands fail and it opens the port anew.
+    lost_ = true;
+    Notify();
 }
 
 void SerialPortDriver::Write(const ByteArray& bytes)
@@ -163,6 +170,7 @@ void SerialPortDriver::WriteBytes(const ByteArray& bytes)
         std::string error;
         if (WriteByte(value, error) != LineResult::Done) {
             Log::Write(Log::Warning, (boost::format("SerialDriver: Byte write failed for %02X, %s") % value % error).str());
+            LoseOnFailure(error);
             break;
         }
         int echo = 0;
@@ -175,6 +183,7 @@ void SerialPortDriver::WriteBytes(const ByteArray& bytes)
         }
         if (readBack == LineResult::Failed) {
             Log::Write(Log::Warning, (boost::format("SerialDriver: Byte read back failed after writing %02X, %s") % value % error).str());
+            LoseOnFailure(error);
             break;
         }
         {
@@ -253,6 +262,17 @@ SerialPortDriver::LineResult SerialPortDriver::ReadBackByte(int& value, std::str
         const LineResult ready = AwaitDescriptor(POLLIN, deadline, error);
         if (ready != LineResult::Done) return ready;
     }
+}
+
+void SerialPortDriver::LoseOnFailure(const std::string& error)
+{
+    // A device that is gone fails every write the same way; the pending read reports
+    // it too, but not always before the next write.
+    if (port_.is_open()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lastError_.empty()) lastError_ = error;
+    }
+    lost_ = true;
 }
 
 void SerialPortDriver::Notify()

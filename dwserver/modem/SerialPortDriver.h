@@ -40,6 +40,7 @@ public:
     // when that thread has ended after a line error.
     void Write(const ByteArray& bytes) override;
 
+    bool Lost() const override { return lost_; }
     // The text of the error that ended reading, empty while none did.
     std::string LastError() const;
 
@@ -57,12 +58,14 @@ private:
     // Waits until the descriptor is ready for events or the deadline has passed.
     LineResult AwaitDescriptor(short events, std::chrono::steady_clock::time_point deadline, std::string& error);
     void Notify();
+    void LoseOnFailure(const std::string& error);
 
     boost::asio::io_context io_;
     boost::asio::serial_port port_;                      // touched by the I/O thread while it runs
     std::array<char, CONSTANT_ReadBufferSize> readBuffer_;  // filled by the pending read
     std::thread thread_;
     std::atomic<bool> running_{false};                   // the I/O thread is running its loop
+    std::atomic<bool> lost_{false};                      // the device failed; it stays closed
     std::atomic<ISerialPortNotify*> notify_{nullptr};    // not owned
 
     mutable std::mutex mutex_;

@@ -36,6 +36,8 @@ public:
     std::chrono::steady_clock::time_point NextTimeout() const { return bridge_.NextTimeout(); }
     // True while the bridge has a frame to confirm or to write.
     bool Busy() const { return bridge_.Busy(); }
+    // False while the modem's port is lost and not yet opened again (see ZevraTrxBridge).
+    bool LinkUp() const { return bridge_.LinkUp(); }
     // Waits up to milliseconds for the serial driver to report data.
     bool WaitForData(int milliseconds);
 

@@ -66,6 +66,8 @@ void ZevraTrxBridge::Open(const std::string& connection, const ZevraReceiveTempl
     const std::string portName = colon == std::string::npos ? connection : connection.substr(colon + 1);
     Log::Write((boost::format("Creating serial port '%s'...") % driver).str());
     Open(SerialPortCreator::Create(driver), portName, getTrxInfo);
+    // A driver is opened once: a lost port comes back as a new one.
+    makePort_ = [driver] { return SerialPortCreator::Create(driver); };
 }
 
 void ZevraTrxBridge::Open(std::shared_ptr<ISerialPort> port, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo)
@@ -73,7 +75,12 @@ void ZevraTrxBridge::Open(std::shared_ptr<ISerialPort> port, const std::string& 
     if (!port) throw ArgumentNullException("port");
     Log::Write((boost::format("Opening serial port '%s'...") % Slashed(portName)).str());
     port->Open(portName);
-    port_ = std::move(port);
+    port_ = port;
+    makePort_ = [port] { return port; };
+    portName_ = portName;
+    getTrxInfo_ = &getTrxInfo;
+    link_ = Link::Up;
+    reopenDelay_ = 0;
     pending_.Clear();
     outbox_.clear();
     phase_ = Phase::Idle;
@@ -107,7 +114,7 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
     }
     AddResponse(answer);
     Log::Write(Log::Protocol, "RX: " + Hex(answer));
-    if (IsGoodTrxInfo(answer, getTrxInfo)) return true;
+    if (IsGoodTrxInfo(answer, getTrxInfo, trxProperties_)) return true;
 
     for (int retry = 1; retry <= timings_.messageRetryCount; ++retry) {
         port_->Reset();
@@ -124,19 +131,20 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
         port_->ReadAll(answer);
         AddResponse(answer);
         Log::Write(Log::Protocol, "RX: " + Hex(answer));
-        if (IsGoodTrxInfo(answer, getTrxInfo)) return true;
+        if (IsGoodTrxInfo(answer, getTrxInfo, trxProperties_)) return true;
     }
     return false;
 }
 
-bool ZevraTrxBridge::IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo)
+bool ZevraTrxBridge::IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo,
+                                   ZevraPropertyList& properties)
 {
-    trxProperties_.Clear();
+    properties.Clear();
     int length = 0;
     if (answer.Length() < 8 || answer[0] != CONSTANT_StartByte) return false;
-    if (!getTrxInfo.MatchTemplate(answer, 1, length, trxProperties_)) return false;
+    if (!getTrxInfo.MatchTemplate(answer, 1, length, properties)) return false;
     if (answer.Length() <= length + 1 || answer[length + 1] != CONSTANT_Ack) return false;
-    if (!trxProperties_.ContainsKeys("FromAddress DevCat SubCat FirmwareVersion"))
+    if (!properties.ContainsKeys("FromAddress DevCat SubCat FirmwareVersion"))
         throw InvalidOperationException("Failed to find expected properties from 'GetTrxInfo' response.");
     return true;
 }
@@ -153,7 +161,7 @@ void ZevraTrxBridge::Close()
 bool ZevraTrxBridge::Send(const ByteArray& message)
 {
     if (!port_) throw InvalidOperationException();
-    if (message.Empty()) return false;
+    if (message.Empty() || link_ != Link::Up) return false;
     ByteArray frame;
     frame.Add(CONSTANT_StartByte);
     frame.Append(message);
@@ -230,6 +238,13 @@ void ZevraTrxBridge::Update()
         ~Leave() { flag = false; }
     } leave{updating_};
 
+    if (link_ == Link::Up && port_->Lost()) LinkLost();
+    if (link_ != Link::Up) {
+        while (AdvanceLink(Clock::Steady())) {
+        }
+        if (link_ != Link::Up) return;
+    }
+
     Read(phase_ != Phase::Echo && phase_ != Phase::EchoRest);
     for (bool moved = true; moved;) {
         const TimePoint now = Clock::Steady();
@@ -245,6 +260,8 @@ void ZevraTrxBridge::Update()
 
 ZevraTrxBridge::TimePoint ZevraTrxBridge::NextTimeout() const
 {
+    if (link_ == Link::Down) return reopenAt_;
+    if (link_ == Link::Negotiating) return deadline_;
     TimePoint next = TimePoint::max();
     const TimePoint quiet = lastArrival_ + Ms(timings_.messageParseRetryTime);
     if (phase_ == Phase::Echo || phase_ == Phase::EchoRest || phase_ == Phase::Pause) next = deadline_;
@@ -260,6 +277,102 @@ ZevraTrxBridge::TimePoint ZevraTrxBridge::NextTimeout() const
     return next;
 }
 
+void ZevraTrxBridge::LinkLost()
+{
+    Log::Write(Log::Error, (boost::format("ERROR: The TRX link is down: serial port '%s' was lost; %d message(s) dropped") %
+                            Slashed(portName_) % outbox_.size()).str());
+    outbox_.clear();
+    phase_ = Phase::Idle;
+    attempt_ = 0;
+    unconfirmedCommand_ = 0;
+    pending_.Clear();
+    partial_ = false;
+    port_->SetNotify(nullptr);
+    port_->Close();
+    link_ = Link::Down;
+    reopenDelay_ = timings_.reopenDelay;
+    reopenAt_ = Clock::Steady() + Ms(reopenDelay_);
+}
+
+bool ZevraTrxBridge::AdvanceLink(TimePoint now)
+{
+    if (link_ == Link::Down) {
+        if (now < reopenAt_) return false;
+        TryReopen(now);
+        return true;
+    }
+    // Negotiating: the answer may come in pieces until the deadline.
+    if (port_->Lost()) {
+        ReopenFailed("the port was lost again", now);
+        return true;
+    }
+    ByteArray bytes;
+    port_->ReadAll(bytes);
+    if (!bytes.Empty()) {
+        AddResponse(bytes);
+        Log::Write(Log::Protocol, "RX: " + Hex(bytes));
+        pending_.Append(bytes);
+    }
+    ZevraPropertyList properties;
+    if (IsGoodTrxInfo(pending_, *getTrxInfo_, properties)) {
+        if (properties.Value("FromAddress") != trxProperties_.Value("FromAddress"))
+            Log::Write(Log::Warning, "WARNING: The TRX that answered is not the one the hub started with.");
+        trxProperties_ = properties;
+        pending_.Clear();
+        link_ = Link::Up;
+        reopenDelay_ = 0;
+        Log::Write((boost::format("Successfully negotiated with TRX on serial port '%s'...\n%s") % Slashed(portName_) %
+                    trxProperties_.ToString(1)).str());
+        return true;
+    }
+    if (now < deadline_) return false;
+    ReopenFailed("no answer from the TRX", now);
+    return true;
+}
+
+void ZevraTrxBridge::TryReopen(TimePoint now)
+{
+    Log::Write((boost::format("Opening serial port '%s' again...") % Slashed(portName_)).str());
+    std::shared_ptr<ISerialPort> port;
+    try {
+        port = makePort_();
+        port->Open(portName_);
+    } catch (...) {
+        // One made but not opened is closed like the lost one; closing either is harmless.
+        if (port) port_ = port;
+        ReopenFailed(CurrentErrorText("unknown error"), now);
+        return;
+    }
+    port_ = port;
+    pending_.Clear();
+    port_->SetNotify(this);
+    ByteArray request;
+    request.Add(CONSTANT_StartByte);
+    request.Add(getTrxInfo_->MessageId());
+    Log::Write(Log::Protocol, "TX: " + Hex(request));
+    // The modem echoes each byte at once; a silent one holds this write for its
+    // read-back limit only.
+    port_->Write(request);
+    link_ = Link::Negotiating;
+    deadline_ = Clock::Steady() + Ms(timings_.openTimeout);
+}
+
+void ZevraTrxBridge::ReopenFailed(const std::string& why, TimePoint now)
+{
+    // 1 s, 2 s, 4 s ... up to the cap: a modem that is back soon is found soon, one
+    // that stays away costs a try now and then.
+    reopenDelay_ = std::min(std::max(reopenDelay_, 1) * 2, std::max(timings_.reopenDelayMax, timings_.reopenDelay));
+    Log::Write(Log::Warning, (boost::format("WARNING: The TRX link is still down (%s); next try in %d ms") % why %
+                              reopenDelay_).str());
+    if (port_) {
+        port_->SetNotify(nullptr);
+        port_->Close();
+    }
+    pending_.Clear();
+    link_ = Link::Down;
+    reopenAt_ = now + Ms(reopenDelay_);
+}
+
 bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
 {
     switch (phase_) {
@@ -269,7 +382,12 @@ bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
         if (now < deadline_) return false;
         if (attempt_ >= timings_.messageRetryCount) {
             Log::Write(Log::Error, (boost::format("ERROR: Send failed after %d retries") % timings_.messageRetryCount).str());
+            const int unconfirmed = unconfirmedCommand_;
             Finish();
+            if (unconfirmed != 0) {
+                bool unused = false;
+                messenger_.OnEchoStatus(EchoStatus::Invalid, unconfirmed, unused);
+            }
             return true;
         }
         ++attempt_;
@@ -283,10 +401,11 @@ bool ZevraTrxBridge::AdvanceEcho(TimePoint now)
         if (status >= pending_.Length()) {
             Log::Write(Log::Error, (boost::format("TRX: %s Incomplete echo") % Hex(Tail(pending_, echoStart_))).str());
             Consume(echoStart_, pending_.Length() - echoStart_);
-            bool retry = true;
-            messenger_.OnEchoStatus(EchoStatus::Invalid, echoCommand_, retry);
             port_->Reset();
-            AttemptFailed(retry);
+            // A late echo under load says nothing about the message: it is written
+            // again like a busy one, and its command hears of it only if it is given up.
+            unconfirmedCommand_ = echoCommand_;
+            AttemptFailed(true);
             return true;
         }
         CheckEchoStatus(echoStart_, echoCount_, echoCommand_);
@@ -425,6 +544,7 @@ void ZevraTrxBridge::Finish()
     if (!outbox_.empty()) outbox_.pop_front();
     phase_ = Phase::Idle;
     attempt_ = 0;
+    unconfirmedCommand_ = 0;
 }
 
 int ZevraTrxBridge::FramingLimit() const

@@ -77,6 +77,10 @@ public:
     void DataAvailable() override;
     // Waits up to milliseconds for the driver to report data; true when it did.
     bool WaitForData(int milliseconds);
+    // False from the moment the port is found lost until the modem, opened afresh
+    // with back-off, has answered the negotiation again. While down nothing is
+    // queued (Send answers false) and every frame waiting was dropped.
+    bool LinkUp() const { return link_ == Link::Up; }
 
     ZevraPropertyList& TrxProperties() { return trxProperties_; }
     // The last bytes received, as hexadecimal text without separators.
@@ -95,9 +99,20 @@ private:
     };
     // How one attempt at framing a message ended.
     enum class Framing { Framed, Dropped, Waiting };
+    enum class Link {
+        Up,           // negotiated; frames go out
+        Down,         // the port is lost; the next try to open it waits for reopenAt_
+        Negotiating,  // opened afresh; the modem's answer is awaited until deadline_
+    };
 
     bool Negotiate(const ByteArray& request, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo);
-    bool IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo);
+    bool IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo, ZevraPropertyList& properties);
+    // Drops what waited for the lost port and schedules the first try to open it.
+    void LinkLost();
+    // One step of getting a lost port back; true when it moved.
+    bool AdvanceLink(TimePoint now);
+    void TryReopen(TimePoint now);
+    void ReopenFailed(const std::string& why, TimePoint now);
 
     // Appends what the driver holds to pending_; true when anything came.
     bool Read(bool buffering);
@@ -124,6 +139,13 @@ private:
     const LinkTimings& timings_;
     const std::function<void()> dataArrived_;
     std::shared_ptr<ISerialPort> port_;  // empty while closed
+    // Makes the port for opening it again after it was lost, and its name.
+    std::function<std::shared_ptr<ISerialPort>()> makePort_;
+    std::string portName_;
+    const ZevraReceiveTemplate* getTrxInfo_ = nullptr;
+    Link link_ = Link::Up;
+    TimePoint reopenAt_;
+    int reopenDelay_ = 0;  // ms before the next try; 0 until the port is lost
     ZevraPropertyList trxProperties_;
 
     ByteArray pending_;  // received and not yet framed or taken as an echo
@@ -142,6 +164,7 @@ private:
     int echoCount_ = 0;      // EchoRest: the echo's length after its start byte
     int echoCommand_ = 0;    // EchoRest: the command the echo belongs to
     int restFrom_ = 0;       // EchoRest: pending_ length when the rest was first awaited
+    int unconfirmedCommand_ = 0;  // the command of the frame in flight whose echo came incomplete
 
     // A message whose rest is awaited at the front of pending_.
     bool partial_ = false;

@@ -14,6 +14,9 @@ class IZevraCommandResultNotify;
 class ZevraDevice;
 class ZevraDeviceCommandTemplate;
 
+// The error of a command that cannot reach the modem.
+inline const char* LinkDownMessage() { return "The TRX link is down: the modem's serial port is closed; the hub is opening it again."; }
+
 class IZevraCommandLayer {
 public:
     virtual ~IZevraCommandLayer() = default;
@@ -28,6 +31,8 @@ public:
     virtual void Update() = 0;
     // Forgets the device's running and queued commands.
     virtual void OnRemove(ZevraDevice& device) = 0;
+    // False while the way to the modem is lost; commands then fail at once.
+    virtual bool LinkUp() const { return true; }
     // When Update must next run although nothing arrived (a time-out); max: never.
     virtual std::chrono::steady_clock::time_point NextTimeout() const
     {

@@ -38,6 +38,12 @@ public:
     virtual std::chrono::steady_clock::time_point NextTimeout() const = 0;
     // The link's waits and time-outs; set before Connect.
     virtual void Timings(const LinkTimings& timings) = 0;
+    // False while the modem's port is lost and not yet opened again; commands then
+    // fail at once.
+    virtual bool LinkUp() const = 0;
+    // Called from Update once the modem is back after its port was lost: the place
+    // to start the modem's start-up commands (on a task of their own, as they wait).
+    virtual void OnLinkRestored(std::function<void()> restored) = 0;
 };
 
 // dataArrived is called on the serial driver's thread when bytes arrive: it wakes

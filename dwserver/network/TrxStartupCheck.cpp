@@ -23,6 +23,21 @@ void TrxStartupCheck::Run()
         Log::Write(Log::Error, (boost::format("ERROR: Failed to execute initdw.sh, exited with code %d.") % status).str());
 }
 
+void TrxStartupCheck::RunAfterReconnect()
+{
+    Log::Write("The TRX is back, checking it again");
+    try {
+        // What connecting ran: the modem's configuration may have gone with its power.
+        modem_.RunCommand("Startup", ZevraPropertyList());
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: The TRX start-up command failed: " + e.Message());
+    }
+    if (FactoryReset())
+        RestoreAfterReset();
+    else
+        Log::Write("The TRX has not been factory reset, proceed normally");
+}
+
 bool TrxStartupCheck::FactoryReset()
 {
     std::cout << "Synchronize" << std::endl;

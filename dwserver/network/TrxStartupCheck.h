@@ -16,6 +16,10 @@ public:
     // through the process command runner and their status is ignored, except for
     // the start-up script's, which is logged.
     void Run();
+    // The modem's part alone, for a modem that is back after its port was lost: its
+    // "Startup" command, then the factory-reset check; the hub's start-up script
+    // has run already.
+    void RunAfterReconnect();
 
 private:
     // Only a table that was read completely counts as empty: after a failed read the

@@ -76,6 +76,8 @@ ZevraCommandOutcome ZevraDevice::RunCommand(const std::string& name, const Zevra
 ZevraCommandOutcome ZevraDevice::RequireCommand(const std::string& name, const ZevraPropertyList& input)
 {
     ZevraCommandOutcome outcome = RunCommand(name, input);
+    // Why it failed matters to the user when the modem itself is gone.
+    if (!outcome.completed && !commandLayer_.LinkUp()) throw InvalidOperationException(LinkDownMessage());
     if (!outcome.completed)
         throw InvalidOperationException((boost::format("Device %s command '%s' failed.") % ToString() % name).str());
     return outcome;

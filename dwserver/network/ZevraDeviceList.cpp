@@ -147,6 +147,19 @@ ZevraDevice& ZevraDeviceList::RequireTrx(IZevraDevice& device) const
     return dynamic_cast<ZevraDevice&>(device);
 }
 
+// Who answered the modem's "linking completed": address and group, 0 when absent.
+struct ZevraDeviceList::Joined {
+    explicit Joined(const ZevraPropertyList& output)
+        : address(output.ContainsKey("FromAddress") ? output.Value("FromAddress") : 0),
+          group(output.ContainsKey("LinkGroup") ? output.Value("LinkGroup") : 0),
+          identity(output.Value("DevCat"), output.Value("SubCat"), output.Value("FirmwareVersion"))
+    {
+    }
+    int address;
+    int group;
+    ZevraDeviceIdentity identity;
+};
+
 void ZevraDeviceList::LinkTrx(IZevraDevice& device, bool synchronize)
 {
     ZevraDevice& joining = RequireTrx(device);
@@ -155,21 +168,78 @@ void ZevraDeviceList::LinkTrx(IZevraDevice& device, bool synchronize)
 
     ZevraPropertyList input;
     input.Value("LinkGroup", 1);
-    const ZevraPropertyList output = joining.RequireCommand("LinkTrx", input).output;
-    const int joined = output.ContainsKey("FromAddress") ? output.Value("FromAddress") : 0;
-    const int group = output.ContainsKey("LinkGroup") ? output.Value("LinkGroup") : 0;
-    if (joined != joining.Address() || group != 1) {
-        Log::Write(Log::Error, (boost::format("ERROR: Unexpected device joined, expected=%s in group=1, joined=%s in group=%d") %
-                                joining.ToString() % Address(joined) % group).str());
-        throw InvalidOperationException("Unexpected device linked.");
-    }
-    joining.SetCategory(ZevraDeviceIdentity(output.Value("DevCat"), output.Value("SubCat"), output.Value("FirmwareVersion")));
+    const Joined joined = JoinTrx(joining, input);
+    joining.SetCategory(joined.identity);
     for (int g = 1; g <= joining.DeviceTypeInfo().groups; ++g) joining.SetControllerLink(trx, g, 1, 0, 0);
     trx.SetResponderLink(joining, 1, 255, 0, 0);
     if (synchronize) {
         joining.Synchronize();
         trx.Synchronize();
     }
+}
+
+ZevraDeviceList::Joined ZevraDeviceList::JoinTrx(ZevraDevice& joining, const ZevraPropertyList& input)
+{
+    ZevraDevice& trx = *trxDevice_;
+    try {
+        Joined joined(joining.RequireCommand("LinkTrx", input).output);
+        if (IsExpected(joining, joined)) return joined;
+        // A device whose set button was pressed before took the modem's linking mode.
+        // The asked-for device has had its own request and waits: the modem alone
+        // enters linking mode once more, so that only a waiting device can join.
+        OnJoinedUnasked(joined);
+        EndLinking();
+        joined = Joined(trx.RequireCommand("LinkTrx", input).output);
+        if (IsExpected(joining, joined)) return joined;
+        OnJoinedUnasked(joined);
+    } catch (const Exception&) {
+        EndLinking();
+        throw;
+    }
+    EndLinking();
+    throw InvalidOperationException("Unexpected device linked.");
+}
+
+bool ZevraDeviceList::IsExpected(const ZevraDevice& joining, const Joined& joined) const
+{
+    if (joined.address == joining.Address() && joined.group == 1) return true;
+    Log::Write(Log::Error, (boost::format("ERROR: Unexpected device joined, expected=%s in group=1, joined=%s in group=%d") %
+                            joining.ToString() % Address(joined.address) % joined.group).str());
+    return false;
+}
+
+void ZevraDeviceList::OnJoinedUnasked(const Joined& joined)
+{
+    // Handled as a device that joined on its own: a new one is added with the
+    // identity it reported, a known one stays as it is.
+    if (joined.address == 0 || ContainsDevice(joined.address)) return;
+    Log::Write((boost::format("Adding device %s") % Address(joined.address)).str());
+    AddJoined(joined.address, joined.identity);
+}
+
+void ZevraDeviceList::EndLinking()
+{
+    // The modem must not stay in linking mode for the next device that happens by.
+    try {
+        trxDevice_->RunCommand("CancelLinking", ZevraPropertyList());
+    } catch (const Exception& e) {
+        Log::Write(Log::Error, "ERROR: The TRX linking mode could not be ended. " + e.Message());
+    }
+}
+
+ZevraDevice& ZevraDeviceList::AddJoined(int address, const ZevraDeviceIdentity& identity)
+{
+    AddDevice(address);
+    ZevraDevice& device = Device(address);
+    try {
+        device.SetCategory(identity);
+    } catch (const Exception& e) {
+        // It stays, unidentified; its messages still reach it.
+        Log::Write(Log::Error, "ERROR: " + e.Message());
+    }
+    // Its checksum messages need "Device.Checksum"; asked for outside message dispatch.
+    WantChecksum(address);
+    return device;
 }
 
 void ZevraDeviceList::UnlinkTrx(IZevraDevice& device)

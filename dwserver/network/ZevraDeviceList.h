@@ -60,9 +60,20 @@ public:
     void Update();
     // A device that joined on its own: asked for its engine version at the next Update.
     void WantChecksum(int address);
+    // Adds a device that joined on its own with the identity it reported; an identity
+    // missing from the definition leaves it unidentified, with an error line.
+    ZevraDevice& AddJoined(int address, const ZevraDeviceIdentity& identity);
     bool IsTrxAddress(int address) const { return trxDevice_ && trxDevice_->Address() == address; }
 
 private:
+    struct Joined;
+    // Links the device with the modem and answers who joined; a different device
+    // that joins is handled as one that joined on its own. InvalidOperationException
+    // when the device itself does not join; the modem's linking mode is then ended.
+    Joined JoinTrx(ZevraDevice& joining, const ZevraPropertyList& input);
+    bool IsExpected(const ZevraDevice& joining, const Joined& joined) const;
+    void OnJoinedUnasked(const Joined& joined);
+    void EndLinking();
     std::shared_ptr<ZevraDevice> Find(int address) const;
     ZevraDevice& RequireTrx(IZevraDevice& device) const;
     template <typename Call>

@@ -41,6 +41,9 @@ ZevraNetwork::ZevraNetwork(std::function<void()> dataArrived)
       devices_(std::make_unique<ZevraDeviceList>(config_, *commands_)),
       settings_(std::make_unique<ZevraSettings>(config_, *devices_))
 {
+    static_cast<ZevraQueueCommandLayer*>(commands_.get())->OnLinkRestored([this] {
+        if (restored_) restored_();
+    });
 }
 
 ZevraNetwork::ZevraNetwork(std::unique_ptr<IZevraCommandLayer> commands)
@@ -96,6 +99,8 @@ void ZevraNetwork::Update()
     if (linked_) commands_->Update();
 }
 
+bool ZevraNetwork::LinkUp() const { return !linked_ || commands_->LinkUp(); }
+
 std::chrono::steady_clock::time_point ZevraNetwork::NextTimeout() const
 {
     return linked_ ? commands_->NextTimeout() : std::chrono::steady_clock::time_point::max();
@@ -140,17 +145,7 @@ IZevraNetworkDevice* ZevraNetwork::FindDevice(int address)
 
 IZevraNetworkDevice& ZevraNetwork::AddDevice(int address, const ZevraDeviceIdentity& identity)
 {
-    devices_->AddDevice(address);
-    ZevraDevice& device = devices_->Device(address);
-    try {
-        device.SetCategory(identity);
-    } catch (const Exception& e) {
-        // The message still reaches the device; it stays unidentified.
-        Log::Write(Log::Error, "ERROR: " + e.Message());
-    }
-    // Its checksum messages need "Device.Checksum"; asked for outside message dispatch.
-    devices_->WantChecksum(address);
-    return device;
+    return devices_->AddJoined(address, identity);
 }
 
 void ZevraNetwork::UnlinkDevice(IZevraNetworkDevice& device)

@@ -51,6 +51,8 @@ public:
     // link and the command queue.
     void Update() override;
     std::chrono::steady_clock::time_point NextTimeout() const override;
+    bool LinkUp() const override;
+    void OnLinkRestored(std::function<void()> restored) override { restored_ = std::move(restored); }
 
     // IZevraDiagnostics
     std::string Response() const override;
@@ -85,6 +87,7 @@ private:
     std::string connection_;
     bool connected_ = false;  // set by Connect even when the attempt then fails
     bool linked_ = false;     // the modem link (or the stand-in) is open
+    std::function<void()> restored_;
 };
 
 }

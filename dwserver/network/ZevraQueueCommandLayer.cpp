@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/Exception.h"
 #include "dwserver/network/ZevraDevice.h"
 #include "dwserver/protocol/ByteArray.h"
 
@@ -17,17 +18,20 @@ ZevraQueueCommandLayer::ZevraQueueCommandLayer(const ZevraConfig& config, IZevra
 {
 }
 
+void ZevraQueueCommandLayer::Close() { messenger_.Close(); }
+
 ZevraPropertyList ZevraQueueCommandLayer::Open(const std::string& connection)
 {
     messenger_.Initialize(connection);
+    linkUp_ = true;
     return messenger_.TrxProperties();
 }
-
-void ZevraQueueCommandLayer::Close() { messenger_.Close(); }
 
 std::shared_ptr<IAsyncResult> ZevraQueueCommandLayer::Enqueue(ZevraDevice& device, const ZevraDeviceCommandTemplate& command,
                                                               const ZevraPropertyList& input, IZevraCommandResultNotify& notify)
 {
+    // Waiting 30 s for a modem that is not there helps nobody.
+    if (!messenger_.LinkUp()) throw InvalidOperationException(LinkDownMessage());
     return queue_.Enqueue(device, command, input, notify);
 }
 
@@ -35,6 +39,10 @@ void ZevraQueueCommandLayer::Update()
 {
     messenger_.Update();
     queue_.Update();
+    const bool up = messenger_.LinkUp();
+    if (up == linkUp_) return;
+    linkUp_ = up;
+    if (up && restored_) restored_();
 }
 
 void ZevraQueueCommandLayer::OnRemove(ZevraDevice& device)

@@ -29,6 +29,10 @@ public:
     void Update() override;
     void OnRemove(ZevraDevice& device) override;
     std::chrono::steady_clock::time_point NextTimeout() const override;
+    bool LinkUp() const override { return messenger_.LinkUp(); }
+    // Called from Update when the modem is back after its port was lost and opened
+    // again; it must not wait for commands itself.
+    void OnLinkRestored(std::function<void()> restored) { restored_ = std::move(restored); }
 
     // IZevraDiagnostics
     std::string Response() const override { return messenger_.Response(); }
@@ -57,6 +61,8 @@ private:
     ZevraCommandProcessor processor_;
     ZevraCommandQueue queue_;
     ZevraMessenger messenger_;
+    bool linkUp_ = true;  // as seen at the end of the last Update
+    std::function<void()> restored_;
 };
 
 }

@@ -127,6 +127,8 @@ bool DeviceCommandHandlers::OnIdentify(ParameterMap& parameters, std::ostream& o
     const DeviceSelection selection = devices_.ParseDeviceList(DeviceParameters::Param(parameters, "device"));
     json_array_ptr array = json_create_array();
     for (const auto& device : selection.devices) {
+        // "*" means every device that can be asked; the modem cannot, and named alone it still fails.
+        if (selection.all && !device->IsCommandSupported("IDRequest")) continue;
         json_object_node& entry = array->insert_object();
         entry.set_string("device", ZevraUtilities::FormatAddress(device->Address()));
         if (!device->Identify()) continue;

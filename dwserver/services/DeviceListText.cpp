@@ -16,11 +16,12 @@ namespace {
 const int CONSTANT_MaxIndent = 32;
 const std::string indentSource(CONSTANT_MaxIndent, '\t');
 
-std::string DeviceLine(const IZevraDevice& device)
+std::string DeviceLine(const IZevraDevice& device, const std::string& link = std::string())
 {
-    return (boost::format("{ \"location\": \"%s\", \"name\": \"%s\", \"device\": \"%s\", \"deviceType\": \"%s\" }") %
+    return (boost::format("{ \"location\": \"%s\", \"name\": \"%s\", \"device\": \"%s\", \"deviceType\": \"%s\"%s }") %
             Javascript::Escape(device.Location()) % Javascript::Escape(device.Name()) %
-            ZevraUtilities::FormatAddress(device.Address()) % Javascript::Escape(device.DeviceTypeName()))
+            ZevraUtilities::FormatAddress(device.Address()) % Javascript::Escape(device.DeviceTypeName()) %
+            (link.empty() ? std::string() : ", \"link\": \"" + Javascript::Escape(link) + "\""))
         .str();
 }
 
@@ -43,13 +44,13 @@ std::string Indent(int level)
     return indentSource.substr(0, std::min(level, CONSTANT_MaxIndent));
 }
 
-void WriteDeviceList(std::ostream& output, const IZevraDeviceList& list, int level)
+void WriteDeviceList(std::ostream& output, const IZevraDeviceList& list, int level, const std::string& trxLink)
 {
     output << Indent(level) << "[\n";
     if (!list.Empty()) {
         std::vector<std::string> lines;
         const IZevraDevice* trx = FindTrx(list);
-        if (trx) lines.push_back(DeviceLine(*trx));
+        if (trx) lines.push_back(DeviceLine(*trx, trxLink));
         for (int i = 0; i < list.Count(); ++i) {
             const IZevraDevice& device = list.At(i);
             if (&device == trx || device.Removing()) continue;

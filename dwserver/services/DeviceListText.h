@@ -15,6 +15,8 @@ std::string Indent(int level);
 
 // The modem and every device not being removed, as
 // { "location": ..., "name": ..., "device": ..., "deviceType": ... } lines in byte order.
-void WriteDeviceList(std::ostream& output, const Zevra::IZevraDeviceList& list, int level);
+// A non-empty trxLink ("up", "down") is added to the modem's line as "link".
+void WriteDeviceList(std::ostream& output, const Zevra::IZevraDeviceList& list, int level,
+                     const std::string& trxLink = std::string());
 
 }

@@ -43,13 +43,20 @@ bool DeviceManagementHandlers::OnAdd(ParameterMap& parameters, std::ostream& out
                                        NumberParameters::Byte(parameters, "firmwareVersion"));
 
     IZevraDeviceList& list = network_.Devices();
-    if (!list.ContainsDevice(address)) list.AddDevice(address);
+    const bool added = !list.ContainsDevice(address);
+    if (added) list.AddDevice(address);
     const std::shared_ptr<IZevraDevice> device = list.DevicePtr(address);
-    if (identity.Empty()) {
-        list.LinkTrx(*device, sync);
-    } else {
-        device->Properties().Value("Device.Checksum", Bool(parameters, "checksum") ? 1 : 0);
-        device->SetCategory(identity);
+    try {
+        if (identity.Empty()) {
+            list.LinkTrx(*device, sync);
+        } else {
+            device->Properties().Value("Device.Checksum", Bool(parameters, "checksum") ? 1 : 0);
+            device->SetCategory(identity);
+        }
+    } catch (...) {
+        // A device this call added stays only with its identity.
+        if (added && !device->IsIdentified() && IsListed(list, *device)) device->Remove();
+        throw;
     }
     writer_.WriteOutput(JsonHelper::GetDevice(*device), output);
     return true;
@@ -71,7 +78,7 @@ bool DeviceManagementHandlers::OnDescribe(ParameterMap& parameters, std::ostream
 bool DeviceManagementHandlers::OnList(ParameterMap& parameters, std::ostream& output)
 {
     Utilities::SetConsoleColor(CONSTANT_Cyan);
-    JsonHelper::WriteDeviceList(output, network_.Devices(), 0);
+    JsonHelper::WriteDeviceList(output, network_.Devices(), 0, network_.LinkUp() ? "up" : "down");
     Utilities::SetConsoleColor(CONSTANT_White);
     return true;
 }

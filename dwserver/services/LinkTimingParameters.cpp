@@ -34,5 +34,7 @@ LinkTimings LinkTimingsFromParameters(const ParameterMap& parameters)
     Read(parameters, "MessageParseWindow", minutes, timings.messageParseWindow);
     Read(parameters, "MessageTimeout", minutes, timings.messageTimeout);
     Read(parameters, "CommandRetryCount", 100, timings.commandRetryCount);
+    Read(parameters, "ReopenDelay", minutes, timings.reopenDelay);
+    Read(parameters, "ReopenDelayMax", minutes, timings.reopenDelayMax);
     return timings;
 }

@@ -67,11 +67,12 @@ class TempDirTest(unittest.TestCase):
                     child.wait(10)
             child.log.close()
 
-    def start_trxsim(self, delay=0, exchange_log=None, house=None):
-        """Starts the simulated modem on a pseudo-terminal in the test dir with a house
-        (the demo house by default) and a line delay (None: trxsim's own default); sets
-        self.sim_port (its control API) and returns (child, tty path)."""
-        tty_path = os.path.join(self.dir, "ttyTRX%d" % len(self.children))
+    def start_trxsim(self, delay=0, exchange_log=None, house=None, tty_path=None):
+        """Starts the simulated modem on a pseudo-terminal in the test dir (or at
+        tty_path) with a house (the demo house by default) and a line delay (None:
+        trxsim's own default); sets self.sim_port (its control API) and returns
+        (child, tty path)."""
+        tty_path = tty_path or os.path.join(self.dir, "ttyTRX%d" % len(self.children))
         house = house or os.path.join(ARGS.source, "sim", "houses", "demo.json")
         args = [self.program("trxsim"), "--house", house, "--tty", tty_path, "--control", "0"]
         if delay is not None:

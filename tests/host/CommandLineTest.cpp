@@ -72,7 +72,8 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
                                  "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Trace", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
-                                 "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow"})
+                                 "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow", "ReopenDelay",
+                                 "ReopenDelayMax"})
             EXPECT_NE(std::string::npos, text.find(std::string("\n  -") + name + "  ")) << name;
         EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
         // Off unless asked for: the traces would rotate everything useful away.

@@ -160,13 +160,27 @@ TEST_F(Processor, ADeviceCommandRefusedByTheModemIsWrittenAgainInsteadOfFailing)
         "WARNING: COMMAND 'On' message 1 of 1 (StandardMessage Cmd1=11 Cmd2=FF) refused by the TRX for device 1A.2B.3C, writing it again"));
 }
 
-TEST_F(Processor, AnIncompleteEchoFailsTheCommandAndItIsNotWrittenAgain)
+TEST_F(Processor, AnIncompleteEchoIsWrittenAgainAndTheCommandGoesOn)
 {
     port->AnswerNext("02 62 1A 2B 3C 0F 11 FF");
     ZevraCommandTarget& target = network.Run(Light(), "On");
+    EXPECT_FALSE(target.Failed());
+    EXPECT_EQ(255, target.Output().Value("OnLevel"));
+    EXPECT_EQ(2u, port->writes.size());
+    EXPECT_TRUE(Light().failed.empty());
+    EXPECT_FALSE(log.Contains("Send abandoned"));
+}
+
+TEST_F(Processor, AnEchoIncompleteOnEveryAttemptFailsTheCommandOnceTheRetriesAreSpent)
+{
+    // A short window for the missing rest, so that all attempts fit in the message's time.
+    network.timings.echoWindow = 100;
+    for (int attempt = 0; attempt <= LinkTimings().messageRetryCount; ++attempt) port->AnswerNext("02 62 1A 2B 3C 0F 11 FF");
+    ZevraCommandTarget& target = network.Run(Light(), "On");
     EXPECT_TRUE(target.Failed());
-    EXPECT_EQ(1u, port->writes.size());
-    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10"));
+    EXPECT_EQ(static_cast<size_t>(LinkTimings().messageRetryCount + 1), port->writes.size());
+    EXPECT_EQ(1u, Light().failed.size());
+    EXPECT_EQ(0, network.CommandProcessor().ActiveCount());
 }
 
 TEST_F(Processor, AnUnansweredMessageRestartsTheCommandOnceAndThenFailsIt)

@@ -109,3 +109,24 @@ TEST_F(Queue, AListenerThatFailsOnTheResultDoesNotHoldUpTheQueue)
     Light().throwOnComplete = false;
     EXPECT_FALSE(network.Run(Light(), "Off").Failed());
 }
+
+TEST_F(Queue, ALostPortFailsEveryQueuedCommandAtOnce)
+{
+    silent = true;
+    ZevraCommandTarget& on = Enqueue(Light(), network.Command(Light(), "On"));
+    auto first = handle;
+    ZevraCommandTarget& off = Enqueue(Light(), network.Command(Light(), "Off"));
+    ZevraCommandTarget& cancel = Enqueue(Trx(), network.Command(Trx(), "CancelLinking"));
+    port->lost = true;
+    port->refuseOpen = true;
+    network.CommandQueue().Update();
+    EXPECT_TRUE(first->Complete());
+    EXPECT_TRUE(handle->Complete());
+    for (ZevraCommandTarget* target : {&on, &off, &cancel}) EXPECT_TRUE(target->Failed());
+    EXPECT_EQ(2u, Light().failed.size());
+    EXPECT_EQ(1u, Trx().failed.size());
+    EXPECT_EQ(0, network.CommandQueue().Count());
+    EXPECT_EQ(0, network.CommandProcessor().ActiveCount());
+    // Nothing is written while the port is away.
+    EXPECT_EQ(1u, port->writes.size());
+}

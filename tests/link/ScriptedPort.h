@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Exception.h"
 #include "dwserver/modem/ISerialPort.h"
 
 namespace linktest {
@@ -26,7 +27,13 @@ public:
     explicit ScriptedPort(std::shared_ptr<ManualClock> clock);
 
     void Close() override { ++closeCount; }
-    void Open(const std::string& port) override { opened = port; }
+    void Open(const std::string& port) override
+    {
+        ++openCount;
+        if (refuseOpen) throw ::Exception("Failed to open port '" + port + "'.");
+        opened = port;
+    }
+    bool Lost() const override { return lost; }
     void ReadAll(ByteArray& out) override;
     void Reset() override;
     void SetNotify(Zevra::ISerialPortNotify* notify) override { this->notify = notify; }
@@ -45,6 +52,9 @@ public:
     std::vector<ByteArray> writes;
     std::string opened;
     int closeCount = 0;
+    int openCount = 0;
+    bool refuseOpen = false;  // Open fails, as for a device that is not there
+    bool lost = false;        // the device has gone away
     int resetCount = 0;
     Zevra::ISerialPortNotify* notify = nullptr;
     // How far a read that finds nothing moves the clock.

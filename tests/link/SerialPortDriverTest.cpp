@@ -123,6 +123,26 @@ TEST(SerialPortDriver, AHungUpLineEndsReadingAndLaterWritesReturnAtOnce)
     EXPECT_LT(Timed([&] { driver.Close(); }).count(), 500);
 }
 
+TEST(SerialPortDriver, AHungUpLineMarksThePortLostAndTellsTheListener)
+{
+    PtyPeer peer(PtyPeer::Mode::Echo);
+    SerialPortDriver driver;
+    CountingNotify notify;
+    driver.Open(peer.Path());
+    driver.SetNotify(&notify);
+    EXPECT_FALSE(driver.Lost());
+    peer.HangUp();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!driver.Lost() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(driver.Lost());
+    // The listener is woken, so the loop finds the port gone without waiting for a time-out.
+    EXPECT_GE(notify.calls.load(), 1);
+    driver.SetNotify(nullptr);
+    driver.Close();
+    EXPECT_TRUE(driver.Lost());
+}
+
 TEST(SerialPortDriver, OpenRefusesAnEmptyNameAndReportsAMissingDevice)
 {
     SerialPortDriver driver;

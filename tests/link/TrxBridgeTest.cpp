@@ -99,6 +99,7 @@ protected:
         bridge.Open(port, "ttyTEST", TrxInfo());
         port->writes.clear();
     }
+    void Advance(long milliseconds) { clock->Advance(boost::posix_time::milliseconds(milliseconds)); }
     long long Now() const
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock->Steady().time_since_epoch()).count();
@@ -368,27 +369,121 @@ TEST_F(TrxBridge, SilentModemFailsTheSendAfterTenRetries)
     EXPECT_TRUE(log.Contains("ERROR: Send failed after 10 retries"));
 }
 
-TEST_F(TrxBridge, AnEchoWithoutItsStatusIsInvalidAndNotWrittenAgainOnceTheCommandFailed)
+TEST_F(TrxBridge, AnEchoWithoutItsStatusIsWrittenAgainLikeABusyOne)
+{
+    Open();
+    // Under load the status byte comes too late once; the second write is confirmed.
+    port->AnswerNext(OnFrame);
+    EXPECT_TRUE(SendAndSettle(On));
+    EXPECT_EQ(2u, port->writes.size());
+    EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Ack}, callbacks.statuses);
+    EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF Incomplete echo"));
+    EXPECT_TRUE(log.Contains("TX: 02 62 1A 2B 3C 0F 11 FF - RETRY 1 of 10"));
+    EXPECT_FALSE(log.Contains("Send abandoned"));
+}
+
+TEST_F(TrxBridge, AnEchoThatStaysIncompleteIsGivenUpAfterTheRetriesAndOnlyThenReported)
 {
     Open();
     port->responder = [](const ByteArray& frame) { return std::vector<ScriptedPort::Chunk>{{frame, 0}}; };
-    callbacks.clearRetry = true;
     EXPECT_FALSE(SendAndSettle(On));
-    EXPECT_EQ(1u, port->writes.size());
+    EXPECT_EQ(11u, port->writes.size());
+    EXPECT_EQ(11, log.Count("Incomplete echo\n"));
+    EXPECT_TRUE(log.Contains("ERROR: Send failed after 10 retries"));
+    // One report, with the command, once nothing will write the frame again.
     EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Invalid}, callbacks.statuses);
-    EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF Incomplete echo"));
-    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10, the message is not written again"));
+    EXPECT_EQ(std::vector<int>{7}, callbacks.commands);
+}
 
-    callbacks.clearRetry = false;
-    port->writes.clear();
+TEST_F(TrxBridge, AnUnknownStatusByteIsInvalidAndNotWrittenAgainOnceTheCommandFailed)
+{
+    Open();
     port->responder = [](const ByteArray& frame) {
         ByteArray echo(frame);
         echo.Add(0x33);
         return std::vector<ScriptedPort::Chunk>{{echo, 0}};
     };
+    callbacks.clearRetry = true;
+    EXPECT_FALSE(SendAndSettle(On));
+    EXPECT_EQ(1u, port->writes.size());
+    EXPECT_EQ(std::vector<EchoStatus>{EchoStatus::Invalid}, callbacks.statuses);
+    EXPECT_TRUE(log.Contains("Send abandoned after ATTEMPT 0 of 10, the message is not written again"));
+
+    callbacks.clearRetry = false;
+    port->writes.clear();
     EXPECT_FALSE(SendAndSettle(On));
     EXPECT_EQ(11u, port->writes.size());
     EXPECT_TRUE(log.Contains("TRX: 02 62 1A 2B 3C 0F 11 FF 33 Unknown trailing byte"));
+}
+
+TEST_F(TrxBridge, ALostPortDropsWhatWaitedAndIsOpenedAgainWithBackOff)
+{
+    Open();
+    port->idleStep = 0;
+    port->responder = nullptr;
+    EXPECT_TRUE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(bridge.Send(ByteArray(std::string("62 1A 2B 3C 0F 13 00"))));
+    port->lost = true;
+    port->refuseOpen = true;
+    bridge.Update();
+    EXPECT_FALSE(bridge.LinkUp());
+    EXPECT_FALSE(bridge.Busy());
+    EXPECT_EQ(1, port->closeCount);
+    EXPECT_FALSE(bridge.Send(ByteArray(std::string(On))));
+    EXPECT_TRUE(log.Contains("ERROR: The TRX link is down: serial port 'ttyTEST' was lost; 2 message(s) dropped"));
+
+    // 1 s after the loss, then twice as long after each failed try, up to 30 s.
+    const long delays[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (long delay : delays) {
+        const int opens = port->openCount;
+        const auto due = bridge.NextTimeout();
+        EXPECT_EQ(delay, std::chrono::duration_cast<std::chrono::milliseconds>(due - clock->Steady()).count());
+        Advance(delay - 1);
+        bridge.Update();
+        EXPECT_EQ(opens, port->openCount) << "not before its time: " << delay;
+        Advance(1);
+        bridge.Update();
+        EXPECT_EQ(opens + 1, port->openCount) << delay;
+        EXPECT_FALSE(bridge.LinkUp());
+    }
+
+    // Back: opened, negotiated, and frames go out again.
+    port->refuseOpen = false;
+    port->lost = false;
+    port->responder = ScriptedPort::ModemAnswer;
+    port->writes.clear();
+    Advance(30000);
+    bridge.Update();
+    bridge.Update();
+    EXPECT_TRUE(bridge.LinkUp());
+    ASSERT_FALSE(port->writes.empty());
+    EXPECT_EQ("02 60", port->writes[0].ToString());
+    EXPECT_EQ(0x112233, bridge.TrxProperties().Value("FromAddress"));
+    EXPECT_TRUE(SendAndSettle(On));
+
+    // Lost again: the back-off starts afresh at 1 s.
+    port->lost = true;
+    bridge.Update();
+    EXPECT_EQ(1000, std::chrono::duration_cast<std::chrono::milliseconds>(bridge.NextTimeout() - clock->Steady()).count());
+}
+
+TEST_F(TrxBridge, APortOpenedAgainWithoutTheModemsAnswerIsClosedAndTriedLater)
+{
+    Open();
+    port->idleStep = 0;
+    port->lost = true;
+    bridge.Update();
+    port->lost = false;
+    port->responder = nullptr;
+    Advance(1000);
+    bridge.Update();
+    EXPECT_EQ(2, port->openCount);
+    EXPECT_FALSE(bridge.LinkUp());
+    Advance(timings.openTimeout);
+    bridge.Update();
+    EXPECT_FALSE(bridge.LinkUp());
+    EXPECT_TRUE(log.Contains("WARNING: The TRX link is still down (no answer from the TRX); next try in 2000 ms"));
+    EXPECT_EQ(2000, std::chrono::duration_cast<std::chrono::milliseconds>(bridge.NextTimeout() - clock->Steady()).count());
 }
 
 TEST_F(TrxBridge, FramingSkipsGarbageAndDispatchesEachMessage)

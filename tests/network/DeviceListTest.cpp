@@ -3,9 +3,12 @@
 // the modem's own linking reports.
 #include <gtest/gtest.h>
 
+#include <boost/format.hpp>
+
 #include "common/Exception.h"
 #include "dwserver/commands/ZevraCommandResult.h"
 #include "dwserver/modem/ZevraMessageResult.h"
+#include "dwserver/protocol/ZevraUtilities.h"
 #include "tests/network/NetworkFixture.h"
 
 using namespace Zevra;
@@ -179,22 +182,78 @@ TEST_F(DeviceListTest, LinkTrxGivesEveryGroupOfTheDeviceALinkToTheModem)
     EXPECT_EQ(1, commands->CountOf("WriteLink", Modem));
 }
 
-TEST_F(DeviceListTest, LinkTrxRefusesAnotherDeviceJoining)
+TEST_F(DeviceListTest, LinkTrxTakesOnlyTheAskedForDeviceAndHandlesAnotherAsJoinedOnItsOwn)
+{
+    // B: a device whose set button was pressed before; C: one the list already has.
+    struct Case {
+        const char* name;
+        int joinsFirst;        // answers the device's request
+        int joinsNext;         // answers the modem's second linking mode; 0: not reached
+        bool linked;
+        Strings modemCommands;  // after the engine-version read of the device
+    } cases[] = {
+        {"asked-for device", A, 0, true, {}},
+        {"stray, then the asked-for device", B, A, true, {"CancelLinking", "LinkTrx"}},
+        {"known stray, then the asked-for device", C, A, true, {"CancelLinking", "LinkTrx"}},
+        {"stray twice", B, C, false, {"CancelLinking", "LinkTrx", "CancelLinking"}},
+        {"asked-for device in another group, then in its own", A, A, true, {"CancelLinking", "LinkTrx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNetwork net;
+        net.Connect();
+        ZevraDevice& known = net.AddIdentified(C, DimmerIdentity());
+        known.Name("Hall");
+        ZevraDevice& device = net.Add(A);
+        const ZevraDeviceIdentity identities[] = {MotionIdentity(), SwitchIdentity(), DimmerIdentity()};
+        auto identityOf = [&](int address) { return identities[address == A ? 0 : address == B ? 1 : 2]; };
+        const bool otherGroup = std::string(c.name).find("another group") != std::string::npos;
+        net.commands->Answer(A, "LinkTrx", Joined(c.joinsFirst, identityOf(c.joinsFirst), otherGroup ? 2 : 1));
+        net.commands->Answer(Modem, "LinkTrx", Joined(c.joinsNext ? c.joinsNext : B, identityOf(c.joinsNext ? c.joinsNext : B)));
+        ZevraPropertyList engine;
+        engine.Value("Device.ZevraEngineVersion", 1);
+        net.commands->Answer(ScriptedCommandLayer::CONSTANT_AnyDevice, "Device.ZevraEngineVersion", engine);
+        const int startupCalls = net.commands->CountOf("Startup", Modem);
+
+        std::string error;
+        try {
+            net.Devices().LinkTrx(device, false);
+        } catch (const InvalidOperationException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(c.linked ? "" : "Unexpected device linked.", error);
+        EXPECT_EQ(c.linked, device.IsIdentified());
+        EXPECT_EQ(c.linked ? 1 : 0, net.Trx().Links().Count());
+        Strings modem = net.commands->Commands(Modem);
+        modem.erase(modem.begin(), modem.begin() + startupCalls);
+        EXPECT_EQ(c.modemCommands, modem);
+        if (c.joinsFirst == B) {
+            ASSERT_TRUE(net.Devices().ContainsDevice(B)) << "joined on its own";
+            EXPECT_EQ("OnOffSwitch", net.Devices().Device(B).DeviceTypeName());
+        }
+        EXPECT_EQ("Hall", known.Name());
+        EXPECT_EQ("Dimmer", known.DeviceTypeName());
+        if (c.joinsFirst != A || otherGroup) {
+            EXPECT_TRUE(log.Contains((boost::format("ERROR: Unexpected device joined, expected=1A.2B.3C in group=1, joined=%s in group=%d") %
+                                      ZevraUtilities::FormatAddress(c.joinsFirst) % (otherGroup ? 2 : 1)).str()));
+        }
+    }
+}
+
+TEST_F(DeviceListTest, LinkTrxThatFailsOnTheLineEndsTheModemsLinkingMode)
 {
     ZevraDevice& device = Add(A);
-    commands->Answer(A, "LinkTrx", Joined(B, SwitchIdentity()));
+    commands->Fail(A, "LinkTrx");
     ZevraPropertyList engine;
     engine.Value("Device.ZevraEngineVersion", 1);
     commands->Answer(A, "Device.ZevraEngineVersion", engine);
-    try {
-        Devices().LinkTrx(device, false);
-        FAIL();
-    } catch (const InvalidOperationException& e) {
-        EXPECT_EQ("Unexpected device linked.", e.Message());
-    }
-    EXPECT_TRUE(log.Contains("ERROR: Unexpected device joined, expected=1A.2B.3C in group=1, joined=2A.10.01 in group=1"));
+    EXPECT_THROW(Devices().LinkTrx(device, false), InvalidOperationException);
+    EXPECT_EQ((Strings{"Startup", "CancelLinking"}), commands->Commands(Modem));
     EXPECT_FALSE(device.IsIdentified());
-    EXPECT_EQ(0, Trx().Links().Count());
+}
+
+TEST_F(DeviceListTest, LinkTrxIsNotForTheModemItself)
+{
     try {
         Devices().LinkTrx(Trx(), false);
         FAIL();

@@ -16,7 +16,7 @@ TEST(LinkTimingParameters, AbsentParametersKeepTheDefaultsAndGivenOnesReplaceThe
     const LinkTimings fast = LinkTimingsFromParameters(ParameterMap{
         {"messagetimeout", "400"}, {"EchoWindow", "50"}, {"MessageRetryTime", "0"}, {"CommandRetryCount", "0"},
         {"OpenTimeout", "200"}, {"MessageRetryCount", "2"}, {"MessageParseRetryTime", "1"},
-        {"MessageParseWindow", "300"}});
+        {"MessageParseWindow", "300"}, {"ReopenDelay", "100"}, {"ReopenDelayMax", "400"}});
     EXPECT_EQ(400, fast.messageTimeout);
     EXPECT_EQ(50, fast.echoWindow);
     EXPECT_EQ(0, fast.messageRetryTime);
@@ -25,6 +25,10 @@ TEST(LinkTimingParameters, AbsentParametersKeepTheDefaultsAndGivenOnesReplaceThe
     EXPECT_EQ(2, fast.messageRetryCount);
     EXPECT_EQ(1, fast.messageParseRetryTime);
     EXPECT_EQ(300, fast.messageParseWindow);
+    EXPECT_EQ(100, fast.reopenDelay);
+    EXPECT_EQ(400, fast.reopenDelayMax);
+    EXPECT_EQ(1000, none.reopenDelay);
+    EXPECT_EQ(30000, none.reopenDelayMax);
 }
 
 TEST(LinkTimingParameters, ValuesThatAreNoWholeNumberInRangeAreRefused)

@@ -196,12 +196,24 @@ TEST_F(ZevraRestTest, ListIsTheSortedDeviceListText)
     const Reply reply = hub_.Get("/zevra/list");
     EXPECT_EQ("application/json", reply.contentType);
     EXPECT_EQ("[\n"
-              "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\" },\n"
+              "\t{ \"location\": \"\", \"name\": \"(TRX)\", \"device\": \"11.22.33\", \"deviceType\": \"Trx\", \"link\": \"up\" },\n"
               "\t{ \"location\": \"Attic\", \"name\": \"Fan\", \"device\": \"2A.10.01\", \"deviceType\": \"OnOffSwitch\" },\n"
               "\t{ \"location\": \"Hall\", \"name\": \"Remote\", \"device\": \"3A.00.01\", \"deviceType\": \"MiniRemote4\" },\n"
               "\t{ \"location\": \"Kitchen\", \"name\": \"Lamp\", \"device\": \"1A.2B.3C\", \"deviceType\": \"Dimmer\" }\n"
               "]\n",
               reply.body);
+}
+
+TEST_F(ZevraRestTest, ALostModemLinkShowsInTheListAndFailedCommandsSaySo)
+{
+    hub_.Layer().linkUp = false;
+    hub_.Layer().Fail(Lamp, "On");
+    EXPECT_NE(std::string::npos, hub_.Get("/zevra/list").body.find("\"deviceType\": \"Trx\", \"link\": \"down\" }"));
+    EXPECT_EQ(Zevra::LinkDownMessage(), Error(hub_.Get("/zevra/command?device=1A.2B.3C&key=On")));
+
+    hub_.Layer().linkUp = true;
+    EXPECT_EQ("Device 1A.2B.3C command 'On' failed.", Error(hub_.Get("/zevra/command?device=1A.2B.3C&key=On")));
+    EXPECT_NE(std::string::npos, hub_.Get("/zevra/list").body.find("\"link\": \"up\" }"));
 }
 
 TEST_F(ZevraRestTest, IdentifyReportsWhatEachDeviceSaid)
@@ -216,6 +228,19 @@ TEST_F(ZevraRestTest, IdentifyReportsWhatEachDeviceSaid)
     EXPECT_EQ("[{\"device\":\"1A.2B.3C\"},{\"devCat\":2,\"device\":\"0A.0B.0C\",\"deviceType\":\"OnOffSwitch\","
               "\"firmwareVersion\":69,\"subCat\":42}]",
               hub_.Post("/zevra/identify?device=1A.2B.3C,0A.0B.0C").body);
+}
+
+TEST_F(ZevraRestTest, IdentifyOfEveryDeviceSkipsTheModemButNotWhenItIsNamed)
+{
+    for (int address : {Lamp, Switch, Remote}) hub_.Layer().Fail(address, "IDRequest");
+    const json_node_ptr all = hub_.Post("/zevra/identify?device=*").Json();
+    ASSERT_TRUE(all && all->is_array()) << hub_.Post("/zevra/identify?device=*").body;
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < all->as_array().size(); ++i) asked.push_back(all->as_array().get_object(i).get_string("device"));
+    EXPECT_EQ((std::vector<std::string>{"1A.2B.3C", "2A.10.01", "3A.00.01"}), asked);
+    EXPECT_TRUE(Sent(Trx).empty());
+
+    EXPECT_NE("", Error(hub_.Post("/zevra/identify?device=trx")));
 }
 
 // ---- zevra/add, zevra/remove, zevra/sync ------------------------------------------
@@ -247,6 +272,32 @@ TEST_F(ZevraRestTest, AddWithoutAnIdentityLinksTheDeviceWithTheModem)
     EXPECT_EQ("Dimmer", added->get_string("deviceType"));
     EXPECT_EQ(1, added->get_object("properties").get_number("Checksum"));
     EXPECT_EQ((std::vector<std::string>{"Device.ZevraEngineVersion", "LinkTrx"}), Sent(address));
+}
+
+TEST_F(ZevraRestTest, AnAddThatFailsLeavesNoDeviceWithoutItsIdentity)
+{
+    const int address = 0x0A0B0C;
+    hub_.Layer().Answer(address, "Device.ZevraEngineVersion", Properties({{"Device.ZevraEngineVersion", 2}}));
+    struct Case {
+        const char* query;
+        bool linkFails;
+        const char* error;
+    } cases[] = {
+        {"/zevra/add?device=0A.0B.0C", true, "Device 0A.0B.0C command 'LinkTrx' failed."},
+        {"/zevra/add?device=0A.0B.0C&devCat=0x77&subCat=0x77&firmwareVersion=1", false,
+         "Could not match device template for device 0A.0B.0C (DevCat=77 SubCat=77 FirmwareVersion=01)"},
+    };
+    for (const auto& c : cases) {
+        if (c.linkFails) hub_.Layer().Fail(address, "LinkTrx");
+        const int count = hub_.Network().Devices().Count();
+        EXPECT_EQ(c.error, Error(hub_.Post(c.query))) << c.query;
+        EXPECT_FALSE(hub_.Network().Devices().ContainsDevice(address)) << c.query;
+        EXPECT_EQ(count, hub_.Network().Devices().Count()) << c.query;
+    }
+    // A device the list had before the call stays, whatever the add did.
+    hub_.Layer().Fail(Lamp, "LinkTrx");
+    EXPECT_NE("", Error(hub_.Post("/zevra/add?device=1A.2B.3C")));
+    EXPECT_TRUE(hub_.Network().Devices().ContainsDevice(Lamp));
 }
 
 TEST_F(ZevraRestTest, RemoveReportsTheRemovalOnListenerChannelsAndSkipsReleasedDevices)

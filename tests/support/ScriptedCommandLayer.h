@@ -59,6 +59,7 @@ public:
     void Update() override;
     // Drops the device's commands that have not ended and records the removal.
     void OnRemove(ZevraDevice& device) override;
+    bool LinkUp() const override { return linkUp; }
 
     // The device's memory, made with the given size on first use; link commands to a
     // device without one end like any unscripted command.
@@ -81,6 +82,7 @@ public:
     const Call* LastSent(int address, const std::string& command) const;
 
     std::vector<Call> calls;
+    bool linkUp = true;  // false: as with a lost modem port (commands still end as scripted)
     std::vector<int> removed;
     int updates = 0;  // turns taken
 
