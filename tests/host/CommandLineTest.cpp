@@ -67,12 +67,13 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
+                                 "AdminPassword", "Mailer", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow"})
             EXPECT_NE(std::string::npos, text.find(std::string("\n  -") + name + "  ")) << name;
         EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
+        EXPECT_NE(std::string::npos, text.find("[./mailsend]"));
         EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
     }
     // Among other arguments it is a parameter like any other.
