@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -60,9 +61,10 @@ std::vector<json_object_node*> Actions(const json_object_node& rule)
 }
 }
 
-EmailAction::EmailAction(std::string mailer, std::string attachmentRoot)
+EmailAction::EmailAction(std::string mailer, std::string attachmentRoot, BlockingCall::Post post)
     : mailer_(mailer.empty() ? std::string(CONSTANT_DefaultMailer) : std::move(mailer)),
-      attachmentRoot_(std::move(attachmentRoot))
+      attachmentRoot_(std::move(attachmentRoot)),
+      offLoop_(std::move(post))
 {
 }
 
@@ -103,13 +105,20 @@ Command EmailAction::MailerCommand(const json_object_node& action, const MailAtt
 
 void EmailAction::Run(json_object_node& rule, json_object_node& action, ActionContext context)
 {
-    MailAttachment attachment(attachmentRoot_);
+    // The work off the loop gets copies: the rule may be replaced while the mail goes.
+    auto values = json_load(json_save(action, false));
     const std::string url = Member(action, "attachments");
-    const bool attached = !url.empty() && attachment.Download(url);
-    const Command command = MailerCommand(action, attached ? &attachment : nullptr);
-
-    Log::Write(Log::Automation, "Sending mail: " + command.Display());
-    const int status = CommandRunner::Current()->Run(command, nullptr);
+    // The work may outlive this action and this fiber when the hub stops meanwhile:
+    // it owns everything it uses.
+    auto result = std::make_shared<int>(0);
+    offLoop_.Run([mailer = EmailAction(mailer_, attachmentRoot_), values, url, result] {
+        MailAttachment attachment(mailer.attachmentRoot_);
+        const bool attached = !url.empty() && attachment.Download(url);
+        const Command command = mailer.MailerCommand(values->as_object(), attached ? &attachment : nullptr);
+        Log::Write(Log::Automation, "Sending mail: " + command.Display());
+        *result = CommandRunner::Current()->Run(command, nullptr);
+    });
+    const int status = *result;
     if (status != 0)
         throw Exception((boost::format("Failed to send mail, 'mailsend' command exited with code %d.") % ExitCode(status)).str());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/CommandRunner.h"
+#include "common/fiber/BlockingCall.h"
 #include "dwserver/host/HandlerBase.h"
 
 class json_object_node;
@@ -17,12 +18,14 @@ public:
     static constexpr const char* CONSTANT_MaskedPassword = "********";
 
     // mailer: the program (host parameter "Mailer"); attachmentRoot: where fetched
-    // attachments get their private folders (empty: $TMPDIR, else /tmp).
-    explicit EmailAction(std::string mailer = CONSTANT_DefaultMailer, std::string attachmentRoot = std::string());
+    // attachments get their private folders (empty: $TMPDIR, else /tmp); post: the
+    // service loop's, so the download and the mailer run off the loop (null: in place).
+    explicit EmailAction(std::string mailer = CONSTANT_DefaultMailer, std::string attachmentRoot = std::string(),
+                         BlockingCall::Post post = nullptr);
 
     const char* Key() override { return "email"; }
-    // Blocks the calling thread while the attachment is fetched and the mailer runs.
-    // A mailer that ends with a status other than 0 raises Exception.
+    // On a fiber of the loop, the attachment is fetched and the mailer runs on a thread
+    // of their own while the loop goes on; elsewhere the calling thread waits. A mailer that ends with a status other than 0 raises Exception.
     void Run(json_object_node& rule, json_object_node& action, ActionContext context) override;
     // "from", "to", "subject", "message", "smtp": non-empty strings; "port", when
     // present, a number; "cc", "bcc", "user", "password", "attachments", when present,
@@ -45,4 +48,5 @@ public:
 private:
     std::string mailer_;
     std::string attachmentRoot_;
+    BlockingCall offLoop_;
 };
