@@ -112,6 +112,7 @@ int RecordingCommandRunner::Run(const Command& command, std::string* output)
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string line = command.Display();
     commands_.push_back(line);
+    recorded_.push_back(command);
     if (!logPath_.empty()) {
         std::ofstream file(logPath_, std::ios::app);
         file << line << '\n';
@@ -131,6 +132,12 @@ std::vector<std::string> RecordingCommandRunner::Commands() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
+}
+
+std::vector<Command> RecordingCommandRunner::Recorded() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recorded_;
 }
 
 namespace CommandRunner {

@@ -43,6 +43,8 @@ public:
 
     void SetResult(int status, std::string output);
     std::vector<std::string> Commands() const;
+    // The commands as given, for tests that check every argument byte for byte.
+    std::vector<Command> Recorded() const;
 
 private:
     mutable std::mutex mutex_;
@@ -50,6 +52,7 @@ private:
     int status_;                        // guarded by mutex_
     std::string output_;                // guarded by mutex_
     std::vector<std::string> commands_; // guarded by mutex_
+    std::vector<Command> recorded_;     // guarded by mutex_
 };
 
 namespace CommandRunner {

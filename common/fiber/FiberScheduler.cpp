@@ -105,6 +105,12 @@ bool FiberScheduler::WaitUntil(std::function<bool()> ready)
     }
 }
 
+bool FiberScheduler::OnFiber()
+{
+    const Job* job = currentJob;
+    return job && Fiber::Current() == job->fiber.get();
+}
+
 void FiberScheduler::AcquireLine()
 {
     Job* job = currentJob;

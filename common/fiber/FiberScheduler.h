@@ -37,6 +37,8 @@ public:
     // the fiber until it does. InvalidOperationException when the wait was cancelled.
     // Outside any fiber: false at once, and the caller must drive the work itself.
     static bool WaitUntil(std::function<bool()> ready);
+    // Whether the caller runs on a fiber of a scheduler, where it may wait.
+    static bool OnFiber();
     // Takes the modem line for the rest of the current job, waiting for the jobs that
     // asked before. Outside any fiber nothing happens.
     static void AcquireLine();

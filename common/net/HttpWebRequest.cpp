@@ -142,6 +142,10 @@ WebResponse HttpWebRequest::GetResponse()
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response_->statusCode = static_cast<int>(status);
+    // The content type of the final reply, after redirects; callers name fetched files by it.
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        response_->headers["content-type"] = contentType;
     if (status >= 400) throw WebException(response_->statusCode, WebResponse::GetStatusDescription(response_->statusCode));
     return WebResponse(response_);
 }

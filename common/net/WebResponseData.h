@@ -12,7 +12,7 @@ using HeaderMap = std::map<std::string, std::string, iless>;
 
 struct WebResponseData {
     std::string body;  // the reply bytes
-    HeaderMap headers; // reply headers are not collected; kept empty
+    HeaderMap headers; // of the reply headers only "content-type" is collected
     int statusCode = 0;
 };
 

@@ -38,6 +38,7 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"ServerPort", "HTTP port; 0: any free port"},
         {"CommandLog", "a file: record every shell command there instead of running it"},
         {"AdminPassword", "administrator password while the settings hold no administrator"},
+        {"Mailer", "the mail sender program that rules' e-mail actions start"},
         {"NoAlarm", "true: the alarm service runs no worker"},
         {"NoRegister", "true: no registration with the vendor's service"},
         {"PortMapping", "true: ask the gateway for a port mapping at start"},
@@ -149,6 +150,8 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["CommandLog"] = "";
     // The administrator's password when the settings hold no administrator.
     parameters_["AdminPassword"] = "#qwzkta7391";
+    // The mail sender of the rules' e-mail action; it is given its values as arguments.
+    parameters_["Mailer"] = "./mailsend";
 }
 
 ServiceHost::~ServiceHost() = default;

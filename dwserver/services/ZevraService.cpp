@@ -9,6 +9,8 @@
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/network/ZevraNetwork.h"
 #include "dwserver/services/LinkTimingParameters.h"
+#include "dwserver/services/rulehandlers/ZevraDeviceAction.h"
+#include "dwserver/services/rulehandlers/ZevraGroupAction.h"
 
 using namespace Zevra;
 
@@ -81,6 +83,14 @@ void ZevraService::InitializeHandlers()
     RestCommand("zevra/status", "device=*", Get, Bind(commands, &C::OnStatus));
     RestCommand("zevra/sync", "device=*", Post, Bind(management, &M::OnSync));
     RestCommand("zevra/unlink", "controller responder group=1", Post, Bind(management, &M::OnUnlink));
+
+    // The rules engine also finds the actions under their older dotted names.
+    Action(std::make_shared<ZevraDeviceAction>(*network_));
+    Action(std::make_shared<ZevraGroupAction>(*network_, groups_));
+    deviceTrigger_ = std::make_shared<ZevraDeviceTrigger>(*network_, [this](std::function<void()> job) {
+        host.PostTask(std::move(job));
+    });
+    Trigger(deviceTrigger_);
 }
 
 void ZevraService::Initialize(ParameterMap& parameters)
@@ -129,6 +139,10 @@ void ZevraService::Save(Xml::XmlWriter& writer)
 
 void ZevraService::Close()
 {
+    // The rules engine closes only the handlers it still holds, and this service
+    // takes its own away first: pending stages and alarms end here.
+    for (auto& action : actions) action->Close();
+    for (auto& trigger : triggers) trigger->Close();
     ServiceBase<ZevraService>::Close();
     listener_.Close();
     if (listening_) {
@@ -138,4 +152,8 @@ void ZevraService::Close()
     network_->Close();
 }
 
-void ZevraService::OnMessage(ZevraMessageResult& result) { listener_.OnMessage(result); }
+void ZevraService::OnMessage(ZevraMessageResult& result)
+{
+    if (deviceTrigger_) deviceTrigger_->OnMessage(result);
+    listener_.OnMessage(result);
+}

@@ -19,6 +19,7 @@
 #include "dwserver/services/ListenerHandlers.h"
 #include "dwserver/services/ModemDirectHandlers.h"
 #include "dwserver/services/ReplyWriter.h"
+#include "dwserver/services/rulehandlers/ZevraDeviceTrigger.h"
 
 namespace Zevra {
 class ZevraNetwork;
@@ -51,7 +52,7 @@ public:
     // IZevraService
     Zevra::IZevraNetwork& ZevraNetwork() override { return *network_; }
 
-    // IZevraDeviceEvents: messages go on to the listener channels.
+    // IZevraDeviceEvents: messages go to the device trigger, then to the listener channels.
     void OnCommandComplete(Zevra::ZevraCommandResult& result) override {}
     void OnCommandFailed(Zevra::ZevraCommandResult& result) override {}
     void OnMessage(Zevra::ZevraMessageResult& result) override;
@@ -60,6 +61,8 @@ public:
     void Register();
 
     ListenerChannels& Listener() { return listener_; }
+    // Null before InitializeHandlers.
+    std::shared_ptr<ZevraDeviceTrigger> DeviceTrigger() const { return deviceTrigger_; }
     Zevra::GroupManager& Groups() { return groups_; }
 
 private:
@@ -78,6 +81,7 @@ private:
     GroupHandlers groupHandlers_;
     ListenerHandlers listenerHandlers_;
     ModemDirectHandlers directHandlers_;
+    std::shared_ptr<ZevraDeviceTrigger> deviceTrigger_;  // also in the trigger list, from InitializeHandlers
     int registrationPort_ = 0;
     bool listening_ = false;  // registered with the device list
 };

@@ -69,7 +69,8 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Trace", "Echo",
+                                 "AdminPassword", "Mailer", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Trace",
+                                 "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow", "ReopenDelay",
@@ -78,6 +79,7 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
         // Off unless asked for: the traces would rotate everything useful away.
         EXPECT_THAT(text, testing::ContainsRegex("\n  -Trace  [^\n]*trace[^\n]* \\[false\\]\n"));
+        EXPECT_NE(std::string::npos, text.find("[./mailsend]"));
         EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
     }
     // Among other arguments it is a parameter like any other.

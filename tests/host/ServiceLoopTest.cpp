@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include "common/Exception.h"
+#include "common/fiber/BlockingCall.h"
 #include "common/fiber/FiberScheduler.h"
 #include "dwserver/host/IHttpRequestProcessor.h"
 #include "common/json/json.h"
@@ -298,5 +299,41 @@ TEST_F(ServiceLoopTest, AnExitCodeEndsTheLoopFromAnyThread)
     host_->RunLoop();
     other.join();
     EXPECT_EQ(3, host_->ExitCode());
+}
+
+// A mail or a download blocks its thread for long: on a fiber it runs elsewhere, and
+// the loop serves others meanwhile; what it throws reaches the caller.
+TEST_F(ServiceLoopTest, BlockingWorkOnAFiberLeavesTheLoopFree)
+{
+    const BlockingCall offLoop([this](std::function<void()> job) { host_->PostTask(std::move(job)); });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::string> order;
+    host_->PostTask([&] {
+        offLoop.Run([released] { released.wait(); });
+        order.push_back("blocking ended");
+        try {
+            offLoop.Run([] { throw Exception("mailer failed"); });
+        } catch (const Exception& e) {
+            order.push_back(e.Message());
+        }
+    });
+    host_->RunOnce();
+    host_->PostTask([&] { order.push_back("other task"); });
+    host_->RunOnce();
+    EXPECT_EQ(std::vector<std::string>{"other task"}, order);
+
+    release.set_value();
+    for (int turns = 0; order.size() < 3 && turns < 100; ++turns) host_->RunOnce();
+    EXPECT_EQ((std::vector<std::string>{"other task", "blocking ended", "mailer failed"}), order);
+}
+
+TEST_F(ServiceLoopTest, BlockingWorkOffAnyFiberRunsInPlace)
+{
+    const BlockingCall offLoop([](std::function<void()>) { FAIL() << "nothing to wake"; });
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    offLoop.Run([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(caller, ranOn);
 }
 }

@@ -105,6 +105,28 @@ TEST_F(HttpWebRequestTest, FollowsRedirectsAndTheFinalStatusDecides)
     EXPECT_EQ(1, server.CountRequests("/nowhere"));
 }
 
+// The content type is that of the final reply; a reply without one has none.
+TEST_F(HttpWebRequestTest, ContentTypeIsThatOfTheFinalReply)
+{
+    CannedReply image = CannedReply::Ok("\xFF\xD8");
+    image.headers.emplace_back("Content-Type", "image/jpeg");
+    CannedReply redirect = CannedReply::Redirect(302, "/image");
+    redirect.headers.emplace_back("Content-Type", "text/html");
+    server.Route("/image", image);
+    server.Route("/redirect", redirect);
+    server.Route("/plain", CannedReply::Ok("x"));
+
+    struct Case {
+        const char* target;
+        const char* contentType;
+    } cases[] = {{"/image", "image/jpeg"}, {"/redirect", "image/jpeg"}, {"/plain", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Net::HttpWebRequest request(Url(c.target));
+        EXPECT_EQ(c.contentType, request.GetResponse().ContentType());
+    }
+}
+
 TEST_F(HttpWebRequestTest, RedirectsStayOnHttpAndAreBounded)
 {
     server.Route("/file", CannedReply::Redirect(302, "file:///etc/passwd"));

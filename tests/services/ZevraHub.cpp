@@ -56,7 +56,9 @@ ZevraHub::ZevraHub(HubOptions options)
             service_ = std::make_shared<ZevraService>(host, network_);
             return std::static_pointer_cast<IService>(service_);
         },
-        [](IServiceHost&) { return std::static_pointer_cast<IService>(std::make_shared<NullRulesService>()); }};
+        [rules = options.rules](IServiceHost&) {
+            return rules ? rules : std::static_pointer_cast<IService>(std::make_shared<NullRulesService>());
+        }};
     if (options.console) {
         std::ostream* output = options.consoleOutput ? options.consoleOutput : &std::cout;
         factories.push_back([output](IServiceHost& host) {

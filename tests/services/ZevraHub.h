@@ -1,6 +1,6 @@
 #pragma once
 // A hub for the service tests: the service host with the accounts, the REST service,
-// a rules registry that keeps nothing, the Zevra service over the real device network
+// a rules registry (by default one that keeps nothing), the Zevra service over the real device network
 // (whose commands end as a ScriptedCommandLayer says) and, when asked, the console.
 // Requests go through the REST service as the HTTP thread would hand them over.
 #include <memory>
@@ -32,6 +32,7 @@ struct HubOptions {
     std::ostream* consoleOutput = nullptr;  // standard output when null
     ParameterMap parameters;                // on top of the hub's own
     bool connect = true;                    // connect at once (else call Connect)
+    std::shared_ptr<IService> rules;        // the "Rules" service; null: one that keeps nothing
 };
 
 class ZevraHub {
