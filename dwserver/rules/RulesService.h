@@ -1,16 +1,61 @@
 #pragma once
-#include "dwserver/host/IRulesService.h"
-#include "dwserver/host/PlaceholderService.h"
+// The service "Rules": the rule store with its REST commands and its place in the
+// settings file, and the registry of the trigger, condition and action handlers
+// that this and other services offer.
+#include <memory>
 
-// Placeholder until the rules engine exists: it takes the handlers other services
-// offer and runs no rules.
-class RulesService : public PlaceholderService, public IRulesService {
+#include "dwserver/host/IPersistService.h"
+#include "dwserver/host/IRuleSite.h"
+#include "dwserver/host/IRulesService.h"
+#include "dwserver/host/ServiceBase.h"
+#include "dwserver/rules/ActionManager.h"
+#include "dwserver/rules/ConditionManager.h"
+#include "dwserver/rules/RuleManager.h"
+#include "dwserver/rules/TriggerManager.h"
+
+class RulesService : public ServiceBase<RulesService>, public IPersistService, public IRulesService, public IRuleSite {
 public:
-    RulesService() : PlaceholderService("Rules", "Rest Alarm") {}
-    void AddAction(std::shared_ptr<ActionBase>) override {}
-    void AddCondition(std::shared_ptr<ConditionBase>) override {}
-    void AddTrigger(std::shared_ptr<TriggerBase>) override {}
-    void RemoveAction(std::shared_ptr<ActionBase>) override {}
-    void RemoveCondition(std::shared_ptr<ConditionBase>) override {}
-    void RemoveTrigger(std::shared_ptr<TriggerBase>) override {}
+    explicit RulesService(IServiceHost& host);
+
+    // IService
+    void Close() override;
+    const char* DependsOn() override { return "Rest Alarm"; }
+    void Initialize(ParameterMap& parameters) override;
+    const char* Key() override { return "Rules"; }
+    // A hub started without a settings file still arms its triggers and the midnight refresh.
+    void Loaded(ParameterMap& parameters) override;
+    void InitializeHandlers() override;
+
+    // IPersistService: "/Settings/Rules", the rule text in one CDATA section.
+    void Load(Xml::XmlDocument& document) override;
+    void Save(Xml::XmlWriter& writer) override;
+
+    // IRulesService
+    void AddAction(std::shared_ptr<ActionBase> action) override;
+    void AddCondition(std::shared_ptr<ConditionBase> condition) override;
+    void AddTrigger(std::shared_ptr<TriggerBase> trigger) override;
+    void RemoveAction(std::shared_ptr<ActionBase> action) override;
+    void RemoveCondition(std::shared_ptr<ConditionBase> condition) override;
+    void RemoveTrigger(std::shared_ptr<TriggerBase> trigger) override;
+
+    // IRuleSite
+    std::shared_ptr<IService> GetService(const std::string& key) override;
+    bool IsRuleDefined(int id) override;
+    void RunAction(int ruleId, int actionIndex, ActionContext context) override;
+    void RunRule(int id) override;
+
+    TriggerManager& Triggers() { return triggers_; }
+    ConditionManager& Conditions() { return conditions_; }
+    ActionManager& Actions() { return actions_; }
+    RuleManager& Rules() { return rules_; }
+
+private:
+    bool OnList(ParameterMap& parameters, std::ostream& output);
+    bool OnRun(ParameterMap& parameters, std::ostream& output);
+    bool OnSetRules(RuleManager::Mode mode, ParameterMap& parameters, std::ostream& output);
+
+    TriggerManager triggers_;
+    ConditionManager conditions_;
+    ActionManager actions_;
+    RuleManager rules_;  // uses the three managers above
 };
