@@ -9,13 +9,14 @@
 #include "common/DateTime.h"
 #include "dwserver/host/HandlerBase.h"
 #include "dwserver/host/IAlarmService.h"
+#include "dwserver/rules/IDeferrableAction.h"
 
 class json_object_node;
 
 // Runs on the service loop only (rules, and alarms the alarm service hands over to the
 // loop), so the table has no lock. A stage may wait for device commands: nothing read
 // from the rule is used after a stage has run.
-class DeferrableActionBase : public ActionBase, public IAlarmClient {
+class DeferrableActionBase : public ActionBase, public IAlarmClient, public IDeferrableAction {
 public:
     ~DeferrableActionBase() override;
 
@@ -28,7 +29,7 @@ public:
     bool Validate(json_object_node& action) override;
 
     // Drops every pending stage of the rule: it runs again, or it was replaced.
-    void ResetRule(int ruleId);
+    void ResetRule(int ruleId) override;
 
     std::string GetAlarmName(const DateTime& time) override;
     void OnAlarm(const DateTime& time) override;

@@ -9,7 +9,9 @@
 #include "common/DateTime.h"
 #include "common/Exception.h"
 #include "common/Log.h"
+#include "common/fiber/Fiber.h"
 #include "dwserver/host/IRuleSite.h"
+#include "dwserver/rules/EmailAction.h"
 #include "dwserver/host/IService.h"
 #include "dwserver/rules/ActionManager.h"
 #include "dwserver/rules/ConditionManager.h"
@@ -191,6 +193,9 @@ int RuleManager::StoreRule(const json_object_ptr& rule, bool allowDelete)
         }
         if (!valid) return 0;
     }
+    // Listings show mail passwords masked: the mask posted back keeps the stored one.
+    const auto stored = rules_.find(id);
+    EmailAction::RestorePasswords(*rule, stored == rules_.end() ? nullptr : stored->second.get());
     rules_[id] = rule;
     return id;
 }
@@ -342,16 +347,23 @@ std::string RuleManager::GetRuleInfo()
 
 void RuleManager::RunRule(int id, bool force)
 {
-    if (runDepth_ >= CONSTANT_MaxRunDepth) {
+    // Counted per fiber: runs that wait for the line on other fibers are not nested in
+    // this one.
+    Fiber* const fiber = Fiber::Current();
+    if (runDepth_[fiber] >= CONSTANT_MaxRunDepth) {
         Error(boost::format("ERROR: Rule #%d not run: rules run each other more than %d deep.") % id %
               CONSTANT_MaxRunDepth);
         return;
     }
     struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(runDepth_);
+        std::map<Fiber*, int>& depths;
+        Fiber* fiber;
+        Depth(std::map<Fiber*, int>& d, Fiber* f) : depths(d), fiber(f) { ++depths[fiber]; }
+        ~Depth()
+        {
+            if (--depths[fiber] == 0) depths.erase(fiber);
+        }
+    } depth(runDepth_, fiber);
 
     const auto found = rules_.find(id);
     if (found == rules_.end()) {

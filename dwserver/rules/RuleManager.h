@@ -16,6 +16,7 @@
 #include "dwserver/rules/RuleValidator.h"
 
 class ActionManager;
+class Fiber;
 class ConditionManager;
 class IRuleSite;
 class TriggerManager;
@@ -93,7 +94,7 @@ private:
     RuleValidator validator_;
     RuleMap rules_;
     int nextId_ = 1;
-    int runDepth_ = 0;  // RunRule calls on the stack
+    std::map<Fiber*, int> runDepth_;  // RunRule calls on the stack of each fiber (null: off any fiber)
     bool started_ = false;
     std::shared_ptr<IAlarmService> alarms_;  // null when the host has no alarm service
 };

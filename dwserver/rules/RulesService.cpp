@@ -10,6 +10,7 @@
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/http/Javascript.h"
 #include "dwserver/rules/DateTimeTrigger.h"
+#include "dwserver/rules/EmailAction.h"
 #include "dwserver/rules/RuleAction.h"
 #include "dwserver/rules/TimeCondition.h"
 #include "dwserver/rules/WeekdayCondition.h"
@@ -25,6 +26,16 @@ std::vector<int> ParseIds(const std::string& text)
     return ids;
 }
 
+// A listing shows no mail password: each one as the mask that, posted back, keeps it.
+std::string WithoutPasswords(const std::string& listing)
+{
+    if (listing.find("\"password\"") == std::string::npos) return listing;
+    json_node_ptr rules = json_load(listing);
+    for (const json_node_ptr& rule : rules->as_array())
+        if (rule && rule->is_object()) EmailAction::MaskPasswords(rule->as_object());
+    return json_save(rules, true);
+}
+
 std::string Content(const ParameterMap& parameters)
 {
     const auto found = parameters.find("content");
@@ -36,11 +47,13 @@ std::shared_ptr<IService> CreateRulesService(IServiceHost& host) { return std::m
 
 RulesService::RulesService(IServiceHost& host)
     : ServiceBase<RulesService>(host),
+      loopGate_(std::make_shared<LoopGate>()),
       triggers_(*this),
       conditions_(*this),
       actions_(*this),
       rules_(*this, triggers_, conditions_, actions_)
 {
+    loopGate_->host = &host;
 }
 
 void RulesService::InitializeHandlers()
@@ -63,6 +76,10 @@ void RulesService::InitializeHandlers()
     }, true);
 
     Action(std::make_shared<RuleAction>());
+    Action(std::make_shared<EmailAction>(mailer_, std::string(), [gate = loopGate_](std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->host) gate->host->PostTask(std::move(job));
+    }));
     Condition(std::make_shared<TimeCondition>());
     Condition(std::make_shared<WeekdayCondition>());
     Trigger(std::make_shared<DateTimeTrigger>());
@@ -70,6 +87,7 @@ void RulesService::InitializeHandlers()
 
 void RulesService::Initialize(ParameterMap& parameters)
 {
+    mailer_ = parameters["Mailer"];
     ServiceBase<RulesService>::Initialize(parameters);
     rules_.Initialize();
     triggers_.Handlers().Initialize();
@@ -85,6 +103,10 @@ void RulesService::Loaded(ParameterMap& parameters)
 
 void RulesService::Close()
 {
+    {
+        std::lock_guard<std::mutex> lock(loopGate_->mutex);
+        loopGate_->host = nullptr;
+    }
     rules_.Close();
     ServiceBase<RulesService>::Close();
     actions_.Handlers().Close();
@@ -121,9 +143,9 @@ bool RulesService::OnList(ParameterMap& parameters, std::ostream& output)
     if (id == "default")
         output << rules_.GetRuleInfo();
     else if (id == "*")
-        output << rules_.GetAllRules();
+        output << WithoutPasswords(rules_.GetAllRules());
     else
-        output << rules_.GetRules(ParseIds(id));
+        output << WithoutPasswords(rules_.GetRules(ParseIds(id)));
     Utilities::SetConsoleColor(7);
     return true;
 }

@@ -3,6 +3,8 @@
 // settings file, and the registry of the trigger, condition and action handlers
 // that this and other services offer.
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "dwserver/host/IPersistService.h"
 #include "dwserver/host/IRuleSite.h"
@@ -54,6 +56,15 @@ private:
     bool OnRun(ParameterMap& parameters, std::ostream& output);
     bool OnSetRules(RuleManager::Mode mode, ParameterMap& parameters, std::ostream& output);
 
+    // The mail action's work ends on a thread of its own, maybe after this service
+    // closed: it reaches the service loop only while the service is open.
+    struct LoopGate {
+        std::mutex mutex;
+        IServiceHost* host;  // guarded by mutex; null once the service closed
+    };
+
+    std::string mailer_;  // host parameter "Mailer"
+    std::shared_ptr<LoopGate> loopGate_;
     TriggerManager triggers_;
     ConditionManager conditions_;
     ActionManager actions_;
