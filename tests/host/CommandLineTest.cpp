@@ -67,12 +67,15 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Echo",
+                                 "AdminPassword", "NoAlarm", "Latitude", "Longitude", "NoRegister", "PortMapping", "Quiet", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow"})
             EXPECT_NE(std::string::npos, text.find(std::string("\n  -") + name + "  ")) << name;
         EXPECT_NE(std::string::npos, text.find("[serial:/dev/ttyUSB0]"));
+        // The sign convention of the place is part of the usage.
+        EXPECT_NE(std::string::npos, text.find("degrees east, west negative [-118.2428]"));
+        EXPECT_NE(std::string::npos, text.find("degrees north, south negative [34.0522]"));
         EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
     }
     // Among other arguments it is a parameter like any other.
