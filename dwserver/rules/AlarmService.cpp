@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/ErrorText.h"
+#include "common/Exception.h"
 #include "common/Log.h"
 #include "dwserver/host/ServiceFactories.h"
 
@@ -63,6 +64,7 @@ void AlarmService::Close()
 bool AlarmService::SetAlarm(IAlarmClient* client, const DateTime& time)
 {
     if (disabled_) return true;
+    if (!client) throw ArgumentNullException("client");
     const std::string name = client->GetAlarmName(time);
     if (time < DateTime::Now()) {
         Write("SetAlarm -> " + name + ", time: " + Text(time) + " (alarm time passed)");
@@ -85,6 +87,7 @@ bool AlarmService::SetAlarm(IAlarmClient* client, const DateTime& time)
 void AlarmService::ClearAlarms(IAlarmClient* client)
 {
     if (disabled_) return;
+    if (!client) throw ArgumentNullException("client");
     Write("ClearAlarms -> " + client->GetAlarmName(DateTime()));
     {
         std::lock_guard<std::mutex> lock(mutex_);

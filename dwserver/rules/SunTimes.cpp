@@ -138,6 +138,7 @@ std::string SunTime::Reason() const
     switch (kind) {
     case SunStaysUp: return "the sun stays up all day";
     case SunStaysDown: return "the sun stays down all day";
+    case OnOtherDays: return "it falls just before and just after this day, not on it";
     default: return std::string();
     }
 }
@@ -156,23 +157,41 @@ SunTimes SunTimes::FromParameters(const ParameterMap& parameters)
 
 SunTime SunTimes::Compute(const DateTime& date, Event event, int offsetMinutes) const
 {
+    // The calculation counts from 00:00 UTC of a date; the local midnight would put
+    // zones east of UTC a day off and half-hour zones half an hour off. Where the
+    // zone's offset is far from the sun's (a zone of UTC+14 in the middle of the
+    // Pacific), the event of the local date belongs to the UTC date before or after.
     SunTime result;
-    double minutes = 0;
-    result.kind = EventUtc(JulianDay(date.Year(), date.Month(), date.Day()), latitude_, -longitude_, event, minutes);
-    if (!result) return result;
+    SunTime::Kind none = SunTime::OnOtherDays;
+    for (int shift : {0, -1, 1}) {
+        std::tm midnight{};
+        midnight.tm_year = date.Year() - 1900;
+        midnight.tm_mon = date.Month() - 1;
+        midnight.tm_mday = date.Day() + shift;
+        const std::time_t anchor = timegm(&midnight);  // normalises the day
+        std::tm utc{};
+        gmtime_r(&anchor, &utc);
 
-    // The calculation counts from 00:00 UTC of the date; the local midnight would put
-    // zones east of UTC a day off and half-hour zones half an hour off.
-    std::tm midnight{};
-    midnight.tm_year = date.Year() - 1900;
-    midnight.tm_mon = date.Month() - 1;
-    midnight.tm_mday = date.Day();
-    const std::time_t moment = timegm(&midnight) + static_cast<std::time_t>(minutes * 60) +
-                               static_cast<std::time_t>(offsetMinutes) * 60;
-
-    std::tm local{};
-    localtime_r(&moment, &local);
-    result.time = DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec, 0);
+        double minutes = 0;
+        const SunTime::Kind kind =
+            EventUtc(JulianDay(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday), latitude_, -longitude_, event, minutes);
+        if (kind != SunTime::Happens) {
+            if (shift == 0) none = kind;
+            continue;
+        }
+        const std::time_t moment = anchor + static_cast<std::time_t>(minutes * 60);
+        std::tm local{};
+        localtime_r(&moment, &local);
+        if (local.tm_year + 1900 != date.Year() || local.tm_mon + 1 != date.Month() || local.tm_mday != date.Day()) {
+            continue;
+        }
+        const std::time_t shifted = moment + static_cast<std::time_t>(offsetMinutes) * 60;
+        localtime_r(&shifted, &local);
+        result.kind = SunTime::Happens;
+        result.time = DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec, 0);
+        return result;
+    }
+    result.kind = none;
     return result;
 }

@@ -17,12 +17,14 @@ struct SunTime {
         Happens,        // `time` holds the local date and time
         SunStaysUp,     // midnight sun: the sun neither rises nor sets that day
         SunStaysDown,   // polar night: the sun neither rises nor sets that day
+        OnOtherDays,    // near the polar circles: the event skips this local date (e.g. one
+                        // sunset at 23:59 the day before, the next at 00:01 the day after)
     };
     Kind kind = Happens;
     DateTime time;  // zero unless kind is Happens
 
     explicit operator bool() const { return kind == Happens; }
-    // For log lines: "the sun stays up all day" or "the sun stays down all day"; empty when it happens.
+    // Why there is none, for log lines ("the sun stays up all day", ...); empty when it happens.
     std::string Reason() const;
 };
 
@@ -44,9 +46,10 @@ public:
     // that is not a number, ArgumentOutOfRangeException for one out of range.
     static SunTimes FromParameters(const ParameterMap& parameters);
 
-    // The sun event on the local calendar date of `date` (its time of day is ignored),
-    // shifted by `offsetMinutes` (may be negative). The shift is applied to the moment,
-    // not to the clock reading, so it stays exact across a clock change.
+    // The sun event that falls on the local calendar date of `date` (its time of day is
+    // ignored; where sunset comes after midnight, that day's sunset is the one just
+    // after 00:00), shifted by `offsetMinutes` (may be negative). The shift is applied
+    // to the moment, not to the clock reading, so it stays exact across a clock change.
     SunTime Compute(const DateTime& date, Event event, int offsetMinutes = 0) const;
 
     double Latitude() const { return latitude_; }

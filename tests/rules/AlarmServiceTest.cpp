@@ -72,6 +72,9 @@ TEST_F(AlarmServiceTest, SettingAlarmsAnswersAndLogsEachCase)
     const bool aFirst = std::less<IAlarmClient*>()(&a, &b);
     EXPECT_EQ(aFirst ? "A at 18:00:00\nA at 17:45:00\nB at 17:30:00\n" : "B at 17:30:00\nA at 18:00:00\nA at 17:45:00\n",
               status);
+
+    EXPECT_THROW(service->SetAlarm(nullptr, At(18, 0)), ArgumentNullException);
+    EXPECT_THROW(service->ClearAlarms(nullptr), ArgumentNullException);
 }
 
 TEST_F(AlarmServiceTest, ClearingLogsTheClientAndTheNextAlarmEvenWithoutAlarms)

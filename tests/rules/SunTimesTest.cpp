@@ -202,3 +202,38 @@ TEST(SunTimesTest, PlaceComesFromTheHostParameters)
     }
 }
 }
+
+namespace {
+// Every day of a year, far north: each sun time lies on the day asked for, or there
+// is none and a reason. Tromso has polar day and night, and sunsets after midnight.
+TEST(SunTimesTest, EverySunTimeFallsOnTheDayAskedFor)
+{
+    ZoneGuard guard;
+    const struct {
+        const char* zone;
+        double latitude, longitude;
+    } places[] = {{"Europe/Oslo", 69.6492, 18.9553}, {"Pacific/Kiritimati", 1.8721, -157.4278}, {"Asia/Kolkata", 22.5726, 88.3639}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.zone);
+        ZoneGuard::Set(place.zone);
+        const SunTimes sun(place.latitude, place.longitude);
+        int happened = 0, none = 0;
+        for (DateTime day(2025, 1, 1, 0, 0, 0, 0); day.Year() == 2025; day = day.AddSeconds(86400)) {
+            for (auto event : {SunTimes::Sunrise, SunTimes::Sunset}) {
+                const SunTime time = sun.Compute(day, event);
+                if (!time) {
+                    EXPECT_NE("", time.Reason());
+                    ++none;
+                    continue;
+                }
+                ++happened;
+                EXPECT_EQ(day.ToString("%Y-%m-%d"), time.time.ToString("%Y-%m-%d"));
+            }
+        }
+        EXPECT_GT(happened, 0);
+        if (place.latitude < 60) {
+            EXPECT_EQ(0, none);
+        }
+    }
+}
+}

@@ -46,6 +46,8 @@ const places = [
   ['Kolkata', 'Asia/Kolkata', 22.5726, 88.3639, ['2025-03-20', '2025-09-01']],
   ["St. John's", 'America/St_Johns', 47.5615, -52.7126, ['2025-07-01', '2025-11-02']],
   ['Adelaide', 'Australia/Adelaide', -34.9285, 138.6007, ['2025-04-06', '2025-10-05', '2025-12-21']],
+  // UTC+14, ten hours ahead of the sun: its days start on the UTC date before.
+  ['Kiritimati', 'Pacific/Kiritimati', 1.8721, -157.4278, ['2025-06-21']],
   ['Berlin', 'Europe/Berlin', 52.52, 13.405, ['2025-03-30', '2025-10-26']],
   ['Oslo', 'Europe/Oslo', 59.9139, 10.7522, ['2025-06-21']],
   // Above the arctic circle only the days without sunrise or sunset: on its ordinary
