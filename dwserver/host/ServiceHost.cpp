@@ -40,6 +40,8 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"AdminPassword", "administrator password while the settings hold no administrator"},
         {"Mailer", "the mail sender program that rules' e-mail actions start"},
         {"NoAlarm", "true: the alarm service runs no worker"},
+        {"Latitude", "place of sunrise and sunset: degrees north, south negative"},
+        {"Longitude", "place of sunrise and sunset: degrees east, west negative"},
         {"NoRegister", "true: no registration with the vendor's service"},
         {"PortMapping", "true: ask the gateway for a port mapping at start"},
         {"Quiet", "true: log lines are not copied to the standard log stream"},
@@ -136,6 +138,10 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["Connection"] = "serial:/dev/ttyUSB0";
     parameters_["Echo"] = "false";
     parameters_["NoAlarm"] = "false";
+    // Where sunrise and sunset are computed (the daylight trigger): decimal degrees,
+    // north and east positive.
+    parameters_["Latitude"] = "34.0522";
+    parameters_["Longitude"] = "-118.2428";
     parameters_["NoRegister"] = "false";
     parameters_["PortMapping"] = "";
     parameters_["Quiet"] = "false";

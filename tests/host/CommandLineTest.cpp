@@ -69,8 +69,8 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "Mailer", "NoAlarm", "NoRegister", "PortMapping", "Quiet", "Trace",
-                                 "Echo",
+                                 "AdminPassword", "Mailer", "NoAlarm", "Latitude", "Longitude", "NoRegister",
+                                 "PortMapping", "Quiet", "Trace", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow", "ReopenDelay",
@@ -80,6 +80,9 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         // Off unless asked for: the traces would rotate everything useful away.
         EXPECT_THAT(text, testing::ContainsRegex("\n  -Trace  [^\n]*trace[^\n]* \\[false\\]\n"));
         EXPECT_NE(std::string::npos, text.find("[./mailsend]"));
+        // The sign convention of the place is part of the usage.
+        EXPECT_NE(std::string::npos, text.find("degrees east, west negative [-118.2428]"));
+        EXPECT_NE(std::string::npos, text.find("degrees north, south negative [34.0522]"));
         EXPECT_EQ(std::string::npos, text.find(host.Params("AdminPassword")));
     }
     // Among other arguments it is a parameter like any other.
