@@ -10,6 +10,7 @@
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/http/Javascript.h"
 #include "dwserver/rules/DateTimeTrigger.h"
+#include "dwserver/rules/DaylightTrigger.h"
 #include "dwserver/rules/EmailAction.h"
 #include "dwserver/rules/RuleAction.h"
 #include "dwserver/rules/TimeCondition.h"
@@ -83,11 +84,13 @@ void RulesService::InitializeHandlers()
     Condition(std::make_shared<TimeCondition>());
     Condition(std::make_shared<WeekdayCondition>());
     Trigger(std::make_shared<DateTimeTrigger>());
+    Trigger(std::make_shared<DaylightTrigger>(sun_));
 }
 
 void RulesService::Initialize(ParameterMap& parameters)
 {
     mailer_ = parameters["Mailer"];
+    sun_ = SunTimes::FromParameters(parameters);
     ServiceBase<RulesService>::Initialize(parameters);
     rules_.Initialize();
     triggers_.Handlers().Initialize();

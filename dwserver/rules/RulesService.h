@@ -13,6 +13,7 @@
 #include "dwserver/rules/ActionManager.h"
 #include "dwserver/rules/ConditionManager.h"
 #include "dwserver/rules/RuleManager.h"
+#include "dwserver/rules/SunTimes.h"
 #include "dwserver/rules/TriggerManager.h"
 
 class RulesService : public ServiceBase<RulesService>, public IPersistService, public IRulesService, public IRuleSite {
@@ -64,6 +65,8 @@ private:
     };
 
     std::string mailer_;  // host parameter "Mailer"
+    // The place of the daylight trigger: host parameters Latitude and Longitude.
+    SunTimes sun_{SunTimes::DefaultLatitude, SunTimes::DefaultLongitude};
     std::shared_ptr<LoopGate> loopGate_;
     TriggerManager triggers_;
     ConditionManager conditions_;

@@ -105,7 +105,7 @@ DateTime TimeTriggerBase::Occurrence(int ruleId, json_object_node& trigger, cons
 {
     const DateTime nominal = NominalTime(trigger, day);
     const int window = RuleJson::GetInteger(trigger, "random", 0);
-    if (window <= 0) return nominal;
+    if (window <= 0 || nominal.IsZero()) return nominal;
 
     const DrawKey key(ruleId, TriggerText(trigger), nominal);
     const auto drawn = draws_.find(key);

@@ -38,8 +38,9 @@ public:
     void OnAlarm(const DateTime& time) override;
 
 protected:
-    // The trigger's time on the given day (00:00:00) before any "random" shift.
-    // FormatException or a json exception when it cannot be computed.
+    // The trigger's time on the given day (00:00:00) before any "random" shift; the
+    // zero time when the trigger has none that day. FormatException or a json
+    // exception when it cannot be computed.
     virtual DateTime NominalTime(json_object_node& trigger, const DateTime& day) = 0;
 
 private:

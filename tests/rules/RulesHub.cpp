@@ -166,7 +166,7 @@ std::string Reply::Error() const
 
 Credentials Admin() { return Credentials{"admin", "#qwzkta7391"}; }
 
-RulesHub::RulesHub(const std::string& settings, const ptime& start)
+RulesHub::RulesHub(const std::string& settings, const ptime& start, const ParameterMap& extra)
     : clock_(std::make_shared<ManualClock>(start)), previousClock_(::Clock::Install(clock_))
 {
     Log::SetConsoleStream(&log_);
@@ -185,6 +185,7 @@ RulesHub::RulesHub(const std::string& settings, const ptime& start)
     ParameterMap& parameters = host_->Parameters();
     parameters["Connection"] = "";
     parameters["SettingsPath"] = "rules-settings.xml";
+    for (const auto& entry : extra) parameters[entry.first] = entry.second;
     if (!settings.empty()) TestEnvironment::WriteText("rules-settings.xml", settings);
     host_->Initialize();
 }
@@ -242,6 +243,11 @@ json_object_node& RulesHub::Rule(int id)
 IAlarmClient& RulesHub::DateTimeClient()
 {
     return dynamic_cast<IAlarmClient&>(*rules_->Triggers().Handlers().GetHandler("datetime"));
+}
+
+IAlarmClient& RulesHub::DaylightClient()
+{
+    return dynamic_cast<IAlarmClient&>(*rules_->Triggers().Handlers().GetHandler("daylight"));
 }
 
 }

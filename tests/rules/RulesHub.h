@@ -111,7 +111,9 @@ Credentials Admin();
 class RulesHub {
 public:
     // settings: the settings file's text; empty: no settings file at all.
-    explicit RulesHub(const std::string& settings = "<Settings />", const ptime& start = At(17));
+    // parameters: host parameters set before the services start.
+    explicit RulesHub(const std::string& settings = "<Settings />", const ptime& start = At(17),
+                      const ParameterMap& parameters = {});
     ~RulesHub();
 
     Reply Get(const std::string& target, const Credentials& credentials = Admin());
@@ -126,6 +128,8 @@ public:
     std::string Log() const { return log_.str(); }
     // The alarm client of the "datetime" trigger.
     IAlarmClient& DateTimeClient();
+    // The alarm client of the "daylight" trigger.
+    IAlarmClient& DaylightClient();
 
     ServiceHost& Host() { return *host_; }
     RulesService& Service() { return *rules_; }

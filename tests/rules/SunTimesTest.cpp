@@ -9,35 +9,10 @@
 #include "common/Exception.h"
 #include "dwserver/host/ServiceHost.h"
 #include "dwserver/rules/SunTimes.h"
+#include "tests/rules/ZoneGuard.h"
 
 namespace {
 namespace pt = boost::posix_time;
-
-// Sets the process's time zone for one test and puts the previous one back.
-class ZoneGuard {
-public:
-    ZoneGuard()
-    {
-        const char* tz = std::getenv("TZ");
-        had_ = tz != nullptr;
-        if (had_) previous_ = tz;
-    }
-    ~ZoneGuard()
-    {
-        if (had_) setenv("TZ", previous_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    static void Set(const std::string& zone)
-    {
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string previous_;
-};
 
 bool ZoneInstalled(const std::string& zone)
 {

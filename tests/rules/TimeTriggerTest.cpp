@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "dwserver/rules/SunTimes.h"
 #include "tests/rules/RulesHub.h"
+#include "tests/rules/ZoneGuard.h"
 
 namespace {
 using namespace rulestest;
@@ -138,4 +140,59 @@ TEST(DateTimeTriggerTest, AnAlarmWhoseEntriesWereDisabledRunsNothing)
     EXPECT_EQ(0, Runs(hub.journal, 1));
 }
 
+}
+
+namespace {
+struct DaylightCase {
+    const char* trigger;
+    SunTimes::Event event;
+    int offsetMinutes;
+};
+
+// Arms at the place's sun time of the day, shifted by "offset"; any letter case.
+TEST(DaylightTriggerTest, ArmsAtTheSunTimeOfThePlace)
+{
+    ZoneGuard zone;
+    ZoneGuard::Set("America/Los_Angeles");
+    const DaylightCase cases[] = {
+        {R"({"type":"daylight"})", SunTimes::Sunrise, 0},
+        {R"({"type":"daylight","time":"Sunrise","offset":-30})", SunTimes::Sunrise, -30},
+        {R"({"type":"daylight","time":"SUNSET"})", SunTimes::Sunset, 0},
+        {R"({"type":"daylight","time":"sunset","offset":45.9})", SunTimes::Sunset, 45},
+    };
+    const SunTimes place(SunTimes::DefaultLatitude, SunTimes::DefaultLongitude);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        RulesHub hub("<Settings />", At(1));
+        ASSERT_EQ("[1]\n", hub.Reset("[" + RuleWith(1, c.trigger) + "]"));
+        const SunTime expected = place.Compute(DateTime::Today(), c.event, c.offsetMinutes);
+        ASSERT_TRUE(expected);
+        const std::vector<DateTime> armed = hub.Alarms().Times(&hub.DaylightClient());
+        ASSERT_EQ(1u, armed.size());
+        EXPECT_EQ(expected.time, armed[0]);
+        hub.AdvanceTo(At(23, 59, 59));
+        EXPECT_EQ(1, Runs(hub.journal, 1));
+    }
+}
+
+TEST(DaylightTriggerTest, OtherWordsMakeTheRuleInvalid)
+{
+    RulesHub hub;
+    hub.Reset("[" + RuleWith(1, R"({"type":"daylight","time":"noon"})") + "]");
+    EXPECT_EQ(2, hub.Rule(1).get_number("error"));
+}
+
+// Far north in midsummer the sun does not set: the rule stays valid, nothing is
+// armed that day, and the log says why.
+TEST(DaylightTriggerTest, ADayWithoutSunsetArmsNothingAndSaysWhy)
+{
+    ZoneGuard zone;
+    ZoneGuard::Set("Europe/Oslo");
+    RulesHub hub("<Settings />", ptime(boost::gregorian::date(2024, 6, 21), boost::posix_time::hours(1)),
+                 {{"Latitude", "78.22"}, {"Longitude", "15.65"}});
+    ASSERT_EQ("[1]\n", hub.Reset("[" + RuleWith(1, R"({"type":"daylight","time":"sunset"})") + "]"));
+    EXPECT_FALSE(hub.Rule(1).is_defined("error"));
+    EXPECT_TRUE(hub.Alarms().Times(&hub.DaylightClient()).empty());
+    EXPECT_NE(std::string::npos, hub.Log().find("DaylightTrigger: no sunset on 06/21/2024: "));
+}
 }
