@@ -109,16 +109,29 @@ RecordingCommandRunner::RecordingCommandRunner(std::string logPath, int status)
 
 int RecordingCommandRunner::Run(const Command& command, std::string* output)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::string line = command.Display();
-    commands_.push_back(line);
-    recorded_.push_back(command);
-    if (!logPath_.empty()) {
-        std::ofstream file(logPath_, std::ios::app);
-        file << line << '\n';
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string line = command.Display();
+        commands_.push_back(line);
+        recorded_.push_back(command);
+        if (!logPath_.empty()) {
+            std::ofstream file(logPath_, std::ios::app);
+            file << line << '\n';
+        }
+        const bool passes = !passThrough_.empty() && !command.argv.empty() && command.argv[0] == passThrough_;
+        if (!passes) {
+            if (output) *output = output_;
+            return status_;
+        }
     }
-    if (output) *output = output_;
-    return status_;
+    // Without the lock: the program may take its time, and other commands go on being recorded.
+    return SystemCommandRunner().Run(command, output);
+}
+
+void RecordingCommandRunner::PassThrough(std::string program)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    passThrough_ = std::move(program);
 }
 
 void RecordingCommandRunner::SetResult(int status, std::string output)

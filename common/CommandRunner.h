@@ -35,11 +35,17 @@ public:
 };
 
 // Runs nothing: records each command's Display() line, appends it to a file when one
-// is named, and answers with a fixed status and output.
+// is named, and answers with a fixed status and output. The one exception is a
+// program named by PassThrough.
 class RecordingCommandRunner : public ICommandRunner {
 public:
     explicit RecordingCommandRunner(std::string logPath = std::string(), int status = 0);
     int Run(const Command& command, std::string* output) override;
+
+    // Argument vectors of this program (argv[0] exactly) are recorded and then run for
+    // real. For the mailer, whose argument vector a test has to see as it arrives; it
+    // changes nothing on the machine. Shell lines are never run.
+    void PassThrough(std::string program);
 
     void SetResult(int status, std::string output);
     std::vector<std::string> Commands() const;
@@ -53,6 +59,7 @@ private:
     std::string output_;                // guarded by mutex_
     std::vector<std::string> commands_; // guarded by mutex_
     std::vector<Command> recorded_;     // guarded by mutex_
+    std::string passThrough_;           // guarded by mutex_; empty: none
 };
 
 namespace CommandRunner {

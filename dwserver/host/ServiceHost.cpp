@@ -39,6 +39,7 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"CommandLog", "a file: record every shell command there instead of running it"},
         {"AdminPassword", "administrator password while the settings hold no administrator"},
         {"Mailer", "the mail sender program that rules' e-mail actions start"},
+        {"RunMailer", "true: with CommandLog, the mailer still runs (it is recorded too)"},
         {"NoAlarm", "true: the alarm service runs no worker"},
         {"Latitude", "place of sunrise and sunset: degrees north, south negative"},
         {"Longitude", "place of sunrise and sunset: degrees east, west negative"},
@@ -158,6 +159,8 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["AdminPassword"] = "#qwzkta7391";
     // The mail sender of the rules' e-mail action; it is given its values as arguments.
     parameters_["Mailer"] = "./mailsend";
+    // A test that records commands still needs the mailer's real argument vector.
+    parameters_["RunMailer"] = "false";
 }
 
 ServiceHost::~ServiceHost() = default;

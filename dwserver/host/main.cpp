@@ -19,6 +19,7 @@
 #include "dwserver/http/AppServerThread.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/network/TrxStartupCheck.h"
+#include "dwserver/rules/EmailAction.h"
 #include "dwserver/services/IZevraService.h"
 
 namespace {
@@ -71,7 +72,14 @@ int main(int argc, char** argv)
 
     // Before anything can run a command: a demo or a test records commands instead.
     const std::string commandLog = host.Params("CommandLog");
-    if (!commandLog.empty()) CommandRunner::Install(std::make_shared<RecordingCommandRunner>(commandLog));
+    if (!commandLog.empty()) {
+        auto recorder = std::make_shared<RecordingCommandRunner>(commandLog);
+        if (iequals(host.Params("RunMailer"), "true")) {
+            const std::string mailer = host.Params("Mailer");
+            recorder->PassThrough(mailer.empty() ? std::string(EmailAction::CONSTANT_DefaultMailer) : mailer);
+        }
+        CommandRunner::Install(recorder);
+    }
 
     Log::trace = iequals(host.Params("Trace"), "true");
     Log::Open();

@@ -29,6 +29,38 @@ TEST(CommandRunnerTest, RecorderWritesOneLinePerCommandAndRunsNothing)
     EXPECT_EQ(TestEnvironment::ReadText("commands.log"), "sudo reboot\ndate -s '12/24/2026 10:00:00'\n");
 }
 
+// Only an argument vector whose program is exactly the one named runs; it is still
+// recorded, and shell lines never run, whatever their text.
+TEST(CommandRunnerTest, RecorderRunsOnlyThePassThroughProgram)
+{
+    RecordingCommandRunner recorder("passthrough.log", 0);
+    recorder.PassThrough("/bin/echo");
+    struct Case {
+        Command command;
+        int status;
+        const char* output;
+    } cases[] = {
+        {Command::Args({"/bin/echo", "$(id)", "two words"}), 0, "$(id) two words\n"},
+        {Command::Args({"/bin/false"}), 0, "recorded"},          // another program: recorded only
+        {Command::Args({"echo", "short name"}), 0, "recorded"},   // not the same path
+        {Command::Shell("/bin/echo ran"), 0, "recorded"},
+        {Command::Args({"/bin/echo/", "x"}), 0, "recorded"},
+    };
+    recorder.SetResult(0, "recorded");
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(recorder.Run(c.command, &output), c.status) << c.command.Display();
+        EXPECT_EQ(output, c.output) << c.command.Display();
+    }
+    EXPECT_EQ(recorder.Commands().size(), 5u);
+    EXPECT_EQ(TestEnvironment::ReadText("passthrough.log"),
+              "/bin/echo '$(id)' 'two words'\n/bin/false\necho 'short name'\n/bin/echo ran\n/bin/echo/ x\n");
+
+    // A failing pass-through program reports its own status, not the recorder's.
+    recorder.PassThrough("/bin/false");
+    EXPECT_NE(recorder.Run(Command::Args({"/bin/false"}), nullptr), 0);
+}
+
 TEST(CommandRunnerTest, TestsRunWithTheRecorderInstalled)
 {
     EXPECT_EQ(CommandRunner::Current(), TestEnvironment::Recorder());

@@ -69,7 +69,7 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_TRUE(host.HelpShown());
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
-                                 "AdminPassword", "Mailer", "NoAlarm", "Latitude", "Longitude", "NoRegister",
+                                 "AdminPassword", "Mailer", "RunMailer", "NoAlarm", "Latitude", "Longitude", "NoRegister",
                                  "PortMapping", "Quiet", "Trace", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
