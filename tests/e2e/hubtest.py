@@ -92,13 +92,14 @@ class TempDirTest(unittest.TestCase):
         self.sim_port = int(line.split("control=127.0.0.1:")[1].split()[0])
         return child, tty_path
 
-    def start_hub(self, tty_path, *extra):
+    def start_hub(self, tty_path, *extra, alarms=False):
         """Starts dwserver on the terminal, on a free loopback port (self.port), and
-        waits until it has checked the modem."""
+        waits until it has checked the modem. alarms: the alarm service runs (time
+        triggers and the stages of delays and durations wake)."""
         self.port = free_port()
         hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
-                          "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister", "-NoAlarm",
-                          "-settings:Settings.xml"] + list(extra))
+                          "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister",
+                          "-settings:Settings.xml"] + ([] if alarms else ["-NoAlarm"]) + list(extra))
         self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
         self.wait_for_log(hub, "factory reset", seconds=60)
         return hub
