@@ -21,7 +21,9 @@ AppServer::AppServer(IServiceHost& host, IRestGateway& gateway, const std::strin
 
 bool AppServer::OnAuthorize(const Credentials& credentials, const std::string& method, const RequestTarget& target)
 {
-    if (!protectedRoutes_.count(target.path)) return true;
+    // An administrator's command without the administrator's credentials hears 401,
+    // as a protected page does, so a browser asks for them.
+    if (!protectedRoutes_.count(target.path)) return processor_.MayRun(method, target.path, credentials);
     Log::Write("Main:OnAuthorize(), need to authorize protected route");
     return processor_.OnAuthorize(credentials.user, credentials.password, method, target.path);
 }

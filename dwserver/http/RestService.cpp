@@ -66,16 +66,39 @@ void RestService::AddCommand(INotifyRestCommand* notify, const std::string& comm
     }
     info.adminOnly = info.adminOnly || adminOnly;
     info.notify = notify;
+    if (info.adminOnly) {
+        std::lock_guard<std::mutex> lock(adminMutex_);
+        adminCommands_.insert(AdminKey(method == INotifyRestCommand::Post ? "POST" : "GET", command));
+    }
+}
+
+std::string RestService::AdminKey(const std::string& method, const std::string& command)
+{
+    return method + " " + command;
+}
+
+bool RestService::MayRun(const std::string& method, const std::string& path, const Credentials& credentials)
+{
+    {
+        std::lock_guard<std::mutex> lock(adminMutex_);
+        if (!adminCommands_.count(AdminKey(iequals(method, "POST") ? "POST" : "GET", CommandName(path)))) return true;
+    }
+    if (Authorize(credentials, "Admin")) return true;
+    LogAccessDenied(method, path, credentials.user);
+    return false;
 }
 
 void RestService::RemoveCommands(INotifyRestCommand* notify)
 {
     for (CommandMap* commands : {&getCommands_, &postCommands_}) {
         for (auto it = commands->begin(); it != commands->end();) {
-            if (it->second.notify == notify)
+            if (it->second.notify == notify) {
+                std::lock_guard<std::mutex> lock(adminMutex_);
+                adminCommands_.erase(AdminKey(commands == &postCommands_ ? "POST" : "GET", it->first));
                 it = commands->erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
     }
 }

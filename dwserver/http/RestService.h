@@ -3,6 +3,8 @@
 // parameters against the command's template, calls the owning service and writes
 // the JSON reply. Runs on the service loop, except OnAuthorize (HTTP thread).
 #include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,6 +45,7 @@ public:
     void RemoveCommands(INotifyRestCommand* notify) override;
 
     // IHttpRequestProcessor: the protected web routes (HTTP thread).
+    bool MayRun(const std::string& method, const std::string& path, const Credentials& credentials) override;
     bool OnAuthorize(const std::string& user, const std::string& password, const std::string& method,
                      const std::string& path) override;
     // False when the target is no registered command or the method neither GET nor
@@ -60,6 +63,7 @@ private:
     static void WriteErrorResponse(const std::string& command, const std::string& error, ParameterMap& parameters,
                                    std::ostream& output);
     bool Authorize(const Credentials& credentials, const std::string& role);
+    static std::string AdminKey(const std::string& method, const std::string& command);
     static void LogAccessDenied(const std::string& method, const std::string& path, const std::string& user);
     // Forwarding a router port at start; the router client is not wired in yet.
     void AddPortMapping();
@@ -70,6 +74,9 @@ private:
     std::shared_ptr<IService> auth_;
     CommandMap getCommands_;   // service loop only
     CommandMap postCommands_;  // service loop only
+    // "GET name" / "POST name" of the administrator's commands, for the HTTP thread.
+    std::mutex adminMutex_;
+    std::set<std::string, iless> adminCommands_;  // guarded by adminMutex_
     bool rethrow_ = false;
 
 };

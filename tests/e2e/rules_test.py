@@ -244,13 +244,11 @@ class RulesTest(TempDirTest):
         before = self.listing()
         requests = [("POST", "/rules/reset", "[]"), ("POST", "/rules/replace", '{"id": 1}'),
                     ("POST", "/rules/update", '{"id": 1, "active": false}'), ("GET", "/rules/run?id=1", None)]
-        # Like every REST command, a refused one answers 200 with its error in the JSON.
+        # Refused on the HTTP layer, as a protected page is: 401 and nothing else.
         for method, path, body in requests:
             for user, password in [(None, None), ("admin", "wrong"), ("nobody", ADMIN[1])]:
                 status, _, data = request(self.port, method, path, body=body, user=user, password=password)
-                self.assertEqual(status, 200, (path, user, password))
-                reply = json.loads(data.decode())
-                self.assertEqual(reply.get("error"), "Access denied.", (path, user, password, reply))
+                self.assertEqual(status, 401, (path, user, password, data))
         self.assertEqual(self.listing(), before)
         self.assertEqual(self.level(LAMP), 0, "rules/run without credentials ran the rule")
         # The same as the administrator goes through.

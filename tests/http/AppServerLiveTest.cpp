@@ -362,11 +362,16 @@ TEST_F(LiveServerTest, ProtectedPagesNeedCredentialsHoweverSpelled)
     }
 }
 
+// An administrator's command is refused on the HTTP thread with 401, as a protected
+// page is, before it reaches the service loop.
 TEST_F(LiveServerTest, AdminCommandSeesTheRequestsCredentials)
 {
     Start();
-    const std::string denied = Exchange("POST /test/admin HTTP/1.0\r\n" + BasicHeader("guest:gpw") + "\r\n");
-    EXPECT_NE(std::string::npos, Body(denied).find("\"error\": \"Access denied.\"")) << denied;
+    for (const std::string& header : {std::string(), BasicHeader("guest:gpw"), BasicHeader("admin:wrong")}) {
+        const std::string denied = Exchange("POST /test/admin HTTP/1.0\r\n" + header + "\r\n");
+        EXPECT_EQ(0u, denied.find("HTTP/1.0 401 Unauthorized\r\n")) << denied;
+        EXPECT_NE(std::string::npos, denied.find("WWW-Authenticate: Basic")) << denied;
+    }
     EXPECT_EQ(0, commands.calls);
     const std::string allowed = Exchange("POST /test/admin HTTP/1.0\r\n" + BasicHeader("admin:pw") + "\r\n");
     EXPECT_EQ("{ \"command\": \"test/admin\" }\n", Body(allowed));
