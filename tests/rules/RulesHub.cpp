@@ -62,43 +62,6 @@ ptime At(int hour, int minute, int second, int day)
     return ptime(boost::gregorian::date(2024, 3, day), boost::posix_time::time_duration(hour, minute, second));
 }
 
-void FakeAlarmService::ClearAlarms(IAlarmClient* client)
-{
-    for (auto it = alarms_.begin(); it != alarms_.end();)
-        it = it->second == client ? alarms_.erase(it) : std::next(it);
-}
-
-bool FakeAlarmService::SetAlarm(IAlarmClient* client, const DateTime& time)
-{
-    if (time < DateTime::Now()) return false;
-    alarms_.emplace(time, client);
-    return true;
-}
-
-void FakeAlarmService::AdvanceTo(const ptime& target, ManualClock& clock)
-{
-    for (;;) {
-        if (alarms_.empty() || alarms_.begin()->first > DateTime(target)) break;
-        const auto due = *alarms_.begin();
-        alarms_.erase(alarms_.begin());
-        // Delivered a few milliseconds late, as the service loop would.
-        const DateTime& time = due.first;
-        clock.Set(ptime(boost::gregorian::date(time.Year(), time.Month(), time.Day()),
-                        boost::posix_time::time_duration(time.Hour(), time.Minute(), time.Second()) +
-                            boost::posix_time::milliseconds(time.Millisecond() + 3)));
-        due.second->OnAlarm(due.first);
-    }
-    clock.Set(target);
-}
-
-std::vector<DateTime> FakeAlarmService::Times(IAlarmClient* client) const
-{
-    std::vector<DateTime> times;
-    for (const auto& alarm : alarms_)
-        if (alarm.second == client) times.push_back(alarm.first);
-    return times;
-}
-
 void RecordingAction::Run(json_object_node& rule, json_object_node& action, ActionContext context)
 {
     const std::string name = action.is_defined("name") ? action.get_string("name") : std::string();

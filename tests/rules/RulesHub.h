@@ -17,6 +17,7 @@
 #include "common/json/json.h"
 #include "dwserver/host/Credentials.h"
 #include "dwserver/host/IAlarmService.h"
+#include "tests/support/FakeAlarmService.h"
 #include "dwserver/host/ServiceHost.h"
 #include "dwserver/rules/IDeferrableAction.h"
 #include "dwserver/rules/RulesService.h"
@@ -27,28 +28,6 @@ using boost::posix_time::ptime;
 
 // 2024-03-15 (a Friday) at the given time of day.
 ptime At(int hour, int minute = 0, int second = 0, int day = 15);
-
-// Alarms kept in a table; nothing wakes on its own: AdvanceTo delivers them in time order.
-class FakeAlarmService : public IService, public IAlarmService {
-public:
-    void Close() override {}
-    const char* DependsOn() override { return nullptr; }
-    void Initialize(ParameterMap&) override {}
-    const char* Key() override { return "Alarm"; }
-    void Loaded(ParameterMap&) override {}
-
-    void ClearAlarms(IAlarmClient* client) override;
-    std::string GetAlarmStatus() override { return std::string(); }
-    bool SetAlarm(IAlarmClient* client, const DateTime& time) override;
-
-    // Moves the clock to each due alarm in turn, calls its client, and ends at target.
-    void AdvanceTo(const ptime& target, ManualClock& clock);
-    // The times set for the client.
-    std::vector<DateTime> Times(IAlarmClient* client) const;
-
-private:
-    std::set<std::pair<DateTime, IAlarmClient*>> alarms_;
-};
 
 // Shared record of what the test handlers did, in order.
 using Journal = std::vector<std::string>;

@@ -238,7 +238,7 @@ TEST_F(RuleActionsTest, AnAlarmRunsExactlyTheStagesOfItsTime)
     device_->Run(first, site_.Action(1, 0), Default);
     device_->Run(second, site_.Action(2, 0), Default);
     device_->Run(third, site_.Action(3, 0), Default);
-    const DateTime due = site_.alarms->alarms.at(0).first;
+    const DateTime due = site_.alarms->alarms.begin()->first;
     EXPECT_EQ("DeferrableActionBase, rules: 1, 2", device_->GetAlarmName(due));
     EXPECT_EQ("DeferrableActionBase, rules: (none)", device_->GetAlarmName(due.AddSeconds(1)));
     EXPECT_EQ("DeferrableActionBase", device_->GetAlarmName(DateTime()));

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the rules engine around rule handlers under test: an alarm service
-// that only records, and a rule site that logs what handlers ask of it and runs the
-// stages of deferred actions the way the rule manager would.
+// A stand-in for the rules engine around rule handlers under test: a rule site that
+// logs what handlers ask of it and runs the stages of deferred actions the way the
+// rule manager would.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -12,51 +12,11 @@
 #include "common/DateTime.h"
 #include "common/json/json.h"
 #include "dwserver/host/HandlerBase.h"
-#include "dwserver/host/IAlarmService.h"
+#include "tests/support/FakeAlarmService.h"
 #include "dwserver/host/IRuleSite.h"
 #include "dwserver/host/IService.h"
 
 namespace rulestest {
-
-class FakeAlarmService : public IService, public IAlarmService {
-public:
-    void Close() override {}
-    const char* DependsOn() override { return nullptr; }
-    void Initialize(ParameterMap&) override {}
-    const char* Key() override { return "Alarm"; }
-    void Loaded(ParameterMap&) override {}
-
-    void ClearAlarms(IAlarmClient* client) override
-    {
-        alarms.erase(std::remove_if(alarms.begin(), alarms.end(), [client](const auto& a) { return a.second == client; }),
-                     alarms.end());
-        ++clears;
-    }
-    std::string GetAlarmStatus() override { return std::string(); }
-    bool SetAlarm(IAlarmClient* client, const DateTime& time) override
-    {
-        if (time <= DateTime::Now()) return false;
-        alarms.emplace_back(time, client);
-        return true;
-    }
-
-    // Wakes, in time order, every client whose alarm is due by now (one call per
-    // alarm set, as the real service does for a client that set one time twice).
-    void FireDue()
-    {
-        for (;;) {
-            auto due = std::min_element(alarms.begin(), alarms.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
-            if (due == alarms.end() || due->first > DateTime::Now()) return;
-            const auto alarm = *due;
-            alarms.erase(due);
-            alarm.second->OnAlarm(alarm.first);
-        }
-    }
-
-    std::vector<std::pair<DateTime, IAlarmClient*>> alarms;
-    int clears = 0;
-};
 
 class FakeRuleSite : public IRuleSite {
 public:
