@@ -1,5 +1,7 @@
 #include "dwserver/rules/AlarmService.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -142,6 +144,7 @@ void AlarmService::LogNextAlarmTime(const boost::optional<Alarm>& next)
 
 void AlarmService::WorkerThread()
 {
+    pthread_setname_np(pthread_self(), "alarm");
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
         changed_.wait(lock, [this] { return !running_ || !table_.Empty(); });
