@@ -92,14 +92,15 @@ class TempDirTest(unittest.TestCase):
         self.sim_port = int(line.split("control=127.0.0.1:")[1].split()[0])
         return child, tty_path
 
-    def start_hub(self, tty_path, *extra, alarms=False):
+    def start_hub(self, tty_path, *extra, alarms=False, cwd=None):
         """Starts dwserver on the terminal, on a free loopback port (self.port), and
         waits until it has checked the modem. alarms: the alarm service runs (time
-        triggers and the stages of delays and durations wake)."""
+        triggers and the stages of delays and durations wake). cwd: its working
+        directory (the test dir by default)."""
         self.port = free_port()
         hub = self.start([self.program("dwserver"), "-serial:" + tty_path, "-ServerAddress:127.0.0.1",
                           "-ServerPort:%d" % self.port, "-CommandLog:commands.log", "-NoRegister",
-                          "-settings:Settings.xml"] + ([] if alarms else ["-NoAlarm"]) + list(extra))
+                          "-settings:Settings.xml"] + ([] if alarms else ["-NoAlarm"]) + list(extra), cwd=cwd)
         self.wait_for_log(hub, "dwserver listening on 127.0.0.1:%d" % self.port, seconds=60)
         self.wait_for_log(hub, "factory reset", seconds=60)
         return hub
