@@ -52,7 +52,12 @@ Uri Gateway::ParseControlUri(const std::string& description, const Uri& location
         "//service[serviceType='urn:schemas-upnp-org:service:WANIPConnection:1']//controlURL");
     if (node.Empty()) throw NetworkException("Unable to resolve control uri.");
     const std::string value = node.Value();
-    Uri control = Uri::IsAbsolute(value) ? Uri(value) : Uri::Combine(location.Root(), value);
+    // The root ends in "/" already: a path's own leading "/" would make it "//path",
+    // which gateways do not know.
+    const std::size_t start = value.find_first_not_of('/');
+    Uri control = Uri::IsAbsolute(value)
+                      ? Uri(value)
+                      : Uri::Combine(location.Root(), start == std::string::npos ? std::string() : value.substr(start));
     RequireHttp(control, "control URL");
     return control;
 }
