@@ -171,7 +171,13 @@ std::string ZevraService::RegistrationUrl(const std::string& hubType)
     RegistrationFacts facts;
     facts.address = values.address;
     facts.port = registrationPort_;
-    facts.identity = RegistrationQuery::Identity(values.mac, network_->TrxDevice().ToString());
+    std::string modem;
+    try {
+        modem = network_->TrxDevice().ToString();
+    } catch (const InvalidOperationException&) {
+        // No modem answered: the hub still reports itself, by its MAC alone.
+    }
+    facts.identity = RegistrationQuery::Identity(values.mac, modem);
     facts.hubType = hubType;
     facts.mask = values.mask;
     facts.gateway = values.gateway;
