@@ -23,9 +23,12 @@ LoopbackResponder::LoopbackResponder(std::string answer) : answer_(std::move(ans
         socklen_t senderSize = sizeof(sender);
         const ssize_t size = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (size < 0) return;
-        ++count_;
-        received_.assign(buffer, static_cast<size_t>(size));
-        senderPort_ = ntohs(sender.sin_port);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+            received_.assign(buffer, static_cast<size_t>(size));
+            senderPort_ = ntohs(sender.sin_port);
+        }
         if (!answer_.empty())
             ::sendto(fd_, answer_.data(), answer_.size(), 0, reinterpret_cast<sockaddr*>(&sender), senderSize);
     });
@@ -36,4 +39,22 @@ LoopbackResponder::~LoopbackResponder()
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
     ::close(fd_);
+}
+
+std::string LoopbackResponder::Received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+int LoopbackResponder::SenderPort() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return senderPort_;
+}
+
+int LoopbackResponder::Count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
 }
