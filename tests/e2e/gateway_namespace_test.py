@@ -97,12 +97,16 @@ class GatewayNamespaceTest(hubtest.TempDirTest):
                                    "-P", os.path.join(self.dir, "miniupnpd.pid")])
         self.wait_for_log(self.gateway, "HTTP listening on port 5000")
 
-    def test_real_gateway_forwards_the_port_to_the_hub(self):
+    def start_mapping_hub(self):
+        """dwserver in the hub's namespace with the port mapping on and its defaults."""
         _, tty = self.start_trxsim()
-        hub = self.start(["ip", "netns", "exec", self.hub_ns, self.program("dwserver"), "-serial:" + tty,
-                          "-ServerAddress:127.0.0.1", "-ServerPort:%d" % hubtest.free_port(),
-                          "-CommandLog:commands.log", "-NoRegister", "-NoAlarm", "-settings:Settings.xml",
-                          "-PortMapping"])
+        return self.start(["ip", "netns", "exec", self.hub_ns, self.program("dwserver"), "-serial:" + tty,
+                           "-ServerAddress:127.0.0.1", "-ServerPort:%d" % hubtest.free_port(),
+                           "-CommandLog:commands.log", "-NoRegister", "-NoAlarm", "-settings:Settings.xml",
+                           "-PortMapping"])
+
+    def test_real_gateway_forwards_the_port_to_the_hub(self):
+        hub = self.start_mapping_hub()
         self.wait_for_log(hub, "Port 44140 is mapped to %s." % HUB_ADDRESS, seconds=60)
         rules = run("ip", "netns", "exec", self.gateway_ns, "nft", "list", "chain", "inet", "filter",
                     "prerouting_miniupnpd")
@@ -110,6 +114,15 @@ class GatewayNamespaceTest(hubtest.TempDirTest):
         self.assertRegex(rules, r'iif "wan0" .*0x6 th dport 44140 dnat ip to %s:44140' % HUB_ADDRESS.replace(".", r"\."))
         with open(os.path.join(self.dir, "leases")) as f:
             self.assertRegex(f.read().strip(), r"^TCP:44140:%s:44140:\d+:Brevia3$" % HUB_ADDRESS.replace(".", r"\."))
+
+    def test_missing_route_is_logged_and_start_goes_on(self):
+        run("ip", "-n", self.hub_ns, "route", "del", "default")
+        hub = self.start_mapping_hub()
+        self.wait_for_log(hub, "Port mapping failed failed. SSDP send failed: Network is unreachable")
+        self.wait_for_log(hub, "dwserver listening on 127.0.0.1:")
+        rules = run("ip", "netns", "exec", self.gateway_ns, "nft", "list", "chain", "inet", "filter",
+                    "prerouting_miniupnpd")
+        self.assertNotIn("dnat", rules)
 
 
 if __name__ == "__main__":
