@@ -9,7 +9,10 @@ packages=(
   libboost-program-options1.74-dev
   libcurl4-openssl-dev libpugixml-dev libcjson-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 curl
+  python3 curl openssl
+  # The port-mapping test's gateway: the daemon alone (no service is started), in
+  # network namespaces the test makes.
+  iproute2 nftables miniupnpd-nftables
 )
 
 missing=()

@@ -45,6 +45,11 @@ const std::vector<std::pair<std::string, std::string>>& UsageParameters()
         {"Longitude", "place of sunrise and sunset: degrees east, west negative"},
         {"NoRegister", "true: no registration with the vendor's service"},
         {"PortMapping", "true: ask the gateway for a port mapping at start"},
+        {"SsdpAddress", "where the gateway search is sent (IPv4; the broadcast address by default)"},
+        {"SsdpPort", "the UDP port of the gateway search"},
+        {"NetworkInterface", "the interface whose address and MAC are mapped and registered"},
+        {"RegistrationHost", "host[:port] of the registration service; empty: no registration"},
+        {"RegistrationCaFile", "PEM file of the certificates the registration trusts; empty: the system's"},
         {"Quiet", "true: log lines are not copied to the standard log stream"},
         {"Trace", "true: also log the modem link's high-rate traces (every read, every byte framed)"},
         {"Echo", "kept by the console; no further effect"},
@@ -145,6 +150,12 @@ ServiceHost::ServiceHost(std::vector<ServiceFactory> factories) : factories_(std
     parameters_["Longitude"] = "-118.2428";
     parameters_["NoRegister"] = "false";
     parameters_["PortMapping"] = "";
+    parameters_["SsdpAddress"] = "255.255.255.255";
+    parameters_["SsdpPort"] = "1900";
+    parameters_["NetworkInterface"] = "eth0";
+    // No endpoint is built in: a hub registers only where it is told to.
+    parameters_["RegistrationHost"] = "";
+    parameters_["RegistrationCaFile"] = "";
     parameters_["Quiet"] = "false";
     // The modem link's per-read and per-byte traces fill the log files in minutes.
     parameters_["Trace"] = "false";

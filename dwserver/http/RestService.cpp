@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
@@ -12,6 +13,8 @@
 #include "dwserver/http/IAuthService.h"
 #include "dwserver/http/Javascript.h"
 #include "dwserver/http/QueryStringParser.h"
+#include "dwserver/upnp/Gateway.h"
+#include "dwserver/upnp/NetworkInformation.h"
 
 namespace {
 const char* const NoDefault = "''";
@@ -37,7 +40,7 @@ RestService::RestService(IServiceHost& host) : host_(host) {}
 
 void RestService::Initialize(ParameterMap& parameters)
 {
-    if (Setting(parameters, "PortMapping") == "true") AddPortMapping();
+    if (Setting(parameters, "PortMapping") == "true") AddPortMapping(parameters);
     if (Setting(parameters, "Rethrow") == "true") rethrow_ = true;
     try {
         auth_ = host_.GetService("Auth");
@@ -46,7 +49,32 @@ void RestService::Initialize(ParameterMap& parameters)
     }
 }
 
-void RestService::AddPortMapping() { Log::Write("Performing port mapping..."); }
+void RestService::AddPortMapping(const ParameterMap& parameters)
+{
+    Log::Write("Performing port mapping...");
+    try {
+        const std::string interfaceName = Setting(parameters, "NetworkInterface");
+        const std::string address =
+            Net::NetworkInformation(interfaceName.empty() ? Net::NetworkInformation::CONSTANT_DefaultInterface
+                                                          : interfaceName)
+                .IpAddress();
+        if (address.empty()) return;
+        int ssdpPort = 0;
+        if (!Utilities::TryParseDecimal(Setting(parameters, "SsdpPort"), ssdpPort))
+            throw NetworkException("SsdpPort is not a port number: " + Setting(parameters, "SsdpPort"));
+        // Only a device on a network the hub is on may name the gateway.
+        const auto networks = Net::NetworkInformation::LocalNetworks();
+        Net::Gateway gateway(Net::SsdpSearch(Setting(parameters, "SsdpAddress"), ssdpPort),
+                             [networks](const std::string& sender) {
+                                 return Net::NetworkInformation::OnNetwork(sender, networks);
+                             });
+        gateway.AddPortMapping(address, CONSTANT_MappedPort, CONSTANT_MappedPort, CONSTANT_MappingDescription);
+        Log::Write((boost::format("Port %d is mapped to %s.") % CONSTANT_MappedPort % address).str());
+    } catch (...) {
+        // Whatever goes wrong with the router, the hub still starts.
+        Log::Write(Log::Warning, "Port mapping failed failed. " + CurrentErrorText());
+    }
+}
 
 void RestService::AddCommand(INotifyRestCommand* notify, const std::string& command,
                              const std::string& parameterTemplate, Method method, bool adminOnly)

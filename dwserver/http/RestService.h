@@ -29,6 +29,9 @@ public:
     };
     using CommandMap = std::map<std::string, CommandInfo, iless>;
 
+    static constexpr int CONSTANT_MappedPort = 44140;
+    static constexpr const char* CONSTANT_MappingDescription = "Brevia3";
+
     explicit RestService(IServiceHost& host);
 
     // IService
@@ -65,8 +68,9 @@ private:
     bool Authorize(const Credentials& credentials, const std::string& role);
     static std::string AdminKey(const std::string& method, const std::string& command);
     static void LogAccessDenied(const std::string& method, const std::string& path, const std::string& user);
-    // Forwarding a router port at start; the router client is not wired in yet.
-    void AddPortMapping();
+    // Asks the router to forward the mapped port to this hub; every failure is logged
+    // and start-up goes on.
+    void AddPortMapping(const ParameterMap& parameters);
 
     IServiceHost& host_;
     // Looked up once and kept until destruction: the HTTP thread may still check

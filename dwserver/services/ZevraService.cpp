@@ -2,13 +2,17 @@
 
 #include <boost/format.hpp>
 
+#include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/Utilities.h"
 #include "common/xml/Xml.h"
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/services/InterfaceNetworkValues.h"
 #include "dwserver/services/LinkTimingParameters.h"
+#include "dwserver/services/RegistrationQuery.h"
+#include "dwserver/upnp/NetworkInformation.h"
 #include "dwserver/services/rulehandlers/ZevraDeviceAction.h"
 #include "dwserver/services/rulehandlers/ZevraGroupAction.h"
 
@@ -112,13 +116,88 @@ void ZevraService::Loaded(ParameterMap& parameters)
     if (parameters["NoRegister"] != "true") {
         // The HTTP server reports an unusable port itself; the registration then shows 0.
         if (!Utilities::TryParseDecimal(parameters["ServerPort"], registrationPort_)) registrationPort_ = 0;
+        registrationHost_ = parameters["RegistrationHost"];
+        if (!networkValues_) {
+            const std::string interfaceName = parameters["NetworkInterface"];
+            networkValues_ = std::make_unique<InterfaceNetworkValues>(
+                interfaceName.empty() ? Net::NetworkInformation::CONSTANT_DefaultInterface : interfaceName);
+        }
+        try {
+            alarms_ = std::dynamic_pointer_cast<IAlarmService>(host.GetService("Alarm"));
+        } catch (const KeyNotFoundException&) {
+            // Without the alarm service the hub registers once, at start.
+        }
+        registration_ = std::make_unique<Registration>(registrationHost_, parameters["RegistrationCaFile"]);
         Register();
     }
 }
 
-void ZevraService::Register()
+void ZevraService::Register() { Register(CONSTANT_HubType); }
+
+void ZevraService::Register(const std::string& hubType)
 {
-    Log::Write((boost::format("Registration is switched off; port %d is not reported.") % registrationPort_).str());
+    if (!registration_) return;  // registration is off, or the service has closed
+    if (registrationHost_.empty()) {
+        if (!notConfiguredLogged_)
+            Log::Write("Registration is not configured (RegistrationHost is empty); nothing is sent.");
+        notConfiguredLogged_ = true;
+        return;
+    }
+    Log::Write("Performing " + registrationHost_ + " registration...");
+    std::string url;
+    try {
+        url = RegistrationUrl(hubType);
+    } catch (...) {
+        Log::Write(Log::Error, registrationHost_ + " registration failed. " + CurrentErrorText());
+        SetRegistrationAlarm();
+        return;
+    }
+    Log::Write(url);
+    registration_->Send(url, [this] { SetRegistrationAlarm(); });
+}
+
+std::string ZevraService::RegistrationUrl(const std::string& hubType)
+{
+    const NetworkValues values = networkValues_ ? networkValues_->Read() : NetworkValues();
+    VersionInfo versions;
+    host.GetVersionInfo(versions);
+    std::string imageVersion;
+    if (Utilities::FileExists("../../image.xml")) {
+        Xml::XmlDocument image;
+        image.Load("../../image.xml");
+        const Xml::XmlNode node = image.SelectSingleNode("/Image");
+        if (!node.Empty()) imageVersion = node.GetAttribute("Version");
+    }
+    RegistrationFacts facts;
+    facts.address = values.address;
+    facts.port = registrationPort_;
+    std::string modem;
+    try {
+        modem = network_->TrxDevice().ToString();
+    } catch (const InvalidOperationException&) {
+        // No modem answered: the hub still reports itself, by its MAC alone.
+    }
+    facts.identity = RegistrationQuery::Identity(values.mac, modem);
+    facts.hubType = hubType;
+    facts.mask = values.mask;
+    facts.gateway = values.gateway;
+    facts.appVersion = RegistrationQuery::AppVersion(imageVersion);
+    facts.firmware = RegistrationQuery::Firmware(versions.server.version, versions.config.version);
+    return RegistrationQuery::Url(registrationHost_, facts);
+}
+
+// Called on the report's thread as well: the alarm service takes alarms from any thread.
+void ZevraService::SetRegistrationAlarm()
+{
+    if (!alarms_) return;
+    DateTime next = DateTime::Now();
+    next += TimeSpan(0, 1, 0, 0, 0);
+    alarms_->SetAlarm(this, next);
+}
+
+void ZevraService::WaitForRegistration()
+{
+    if (registration_) registration_->Wait();
 }
 
 void ZevraService::Load(Xml::XmlDocument& document)
@@ -139,6 +218,12 @@ void ZevraService::Save(Xml::XmlWriter& writer)
 
 void ZevraService::Close()
 {
+    // A report on its way may still set an alarm: it ends before the alarms are cleared.
+    registration_.reset();
+    if (alarms_) {
+        alarms_->ClearAlarms(this);
+        alarms_.reset();
+    }
     // The rules engine closes only the handlers it still holds, and this service
     // takes its own away first: pending stages and alarms end here.
     for (auto& action : actions) action->Close();

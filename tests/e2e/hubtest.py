@@ -20,6 +20,9 @@ ARGS = None
 
 def parse_args():
     global ARGS
+    # The hub's HTTP client honours the proxy variables; loopback servers are reached directly.
+    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
+        os.environ.pop(name, None)
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--source", required=True)

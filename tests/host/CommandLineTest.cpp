@@ -70,7 +70,8 @@ TEST(CommandLineTest, HelpListsEveryHostParameterButNoPassword)
         EXPECT_EQ(0u, text.find("./dwserver: [-serial:port]|[-test:path] [-config:path] [-settings:path]"));
         for (const char* name : {"Connection", "ConfigPath", "SettingsPath", "ServerAddress", "ServerPort", "CommandLog",
                                  "AdminPassword", "Mailer", "RunMailer", "NoAlarm", "Latitude", "Longitude", "NoRegister",
-                                 "PortMapping", "Quiet", "Trace", "Echo",
+                                 "PortMapping", "SsdpAddress", "SsdpPort", "NetworkInterface", "RegistrationHost",
+                                 "RegistrationCaFile", "Quiet", "Trace", "Echo",
                                  "FormattedOutput", "Rethrow", "pause", "MessageTimeout", "CommandRetryCount",
                                  "EchoWindow", "MessageRetryCount", "MessageRetryTime", "OpenTimeout",
                                  "MessageParseRetryTime", "FrameRestWindow", "MessageParseWindow", "ReopenDelay",

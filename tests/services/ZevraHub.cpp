@@ -52,8 +52,9 @@ ZevraHub::ZevraHub(HubOptions options)
 
     std::vector<ServiceFactory> factories = {
         CreateRestService, CreateAuthService,
-        [this](IServiceHost& host) {
+        [this, prepare = options.prepare](IServiceHost& host) {
             service_ = std::make_shared<ZevraService>(host, network_);
+            if (prepare) prepare(*service_);
             return std::static_pointer_cast<IService>(service_);
         },
         [rules = options.rules](IServiceHost&) {

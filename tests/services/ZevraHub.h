@@ -3,6 +3,7 @@
 // a rules registry (by default one that keeps nothing), the Zevra service over the real device network
 // (whose commands end as a ScriptedCommandLayer says) and, when asked, the console.
 // Requests go through the REST service as the HTTP thread would hand them over.
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@ struct HubOptions {
     ParameterMap parameters;                // on top of the hub's own
     bool connect = true;                    // connect at once (else call Connect)
     std::shared_ptr<IService> rules;        // the "Rules" service; null: one that keeps nothing
+    std::function<void(ZevraService&)> prepare;  // runs on the new service before the host starts it
 };
 
 class ZevraHub {
