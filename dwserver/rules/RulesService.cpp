@@ -48,13 +48,12 @@ std::shared_ptr<IService> CreateRulesService(IServiceHost& host) { return std::m
 
 RulesService::RulesService(IServiceHost& host)
     : ServiceBase<RulesService>(host),
-      loopGate_(std::make_shared<LoopGate>()),
+      loop_(host),
       triggers_(*this),
       conditions_(*this),
       actions_(*this),
       rules_(*this, triggers_, conditions_, actions_)
 {
-    loopGate_->host = &host;
 }
 
 void RulesService::InitializeHandlers()
@@ -77,10 +76,7 @@ void RulesService::InitializeHandlers()
     }, true);
 
     Action(std::make_shared<RuleAction>());
-    Action(std::make_shared<EmailAction>(mailer_, std::string(), [gate = loopGate_](std::function<void()> job) {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->host) gate->host->PostTask(std::move(job));
-    }));
+    Action(std::make_shared<EmailAction>(mailer_, std::string(), loop_.AsPost()));
     Condition(std::make_shared<TimeCondition>());
     Condition(std::make_shared<WeekdayCondition>());
     Trigger(std::make_shared<DateTimeTrigger>());
@@ -106,10 +102,7 @@ void RulesService::Loaded(ParameterMap& parameters)
 
 void RulesService::Close()
 {
-    {
-        std::lock_guard<std::mutex> lock(loopGate_->mutex);
-        loopGate_->host = nullptr;
-    }
+    loop_.Close();
     rules_.Close();
     ServiceBase<RulesService>::Close();
     actions_.Handlers().Close();

@@ -9,6 +9,7 @@
 #include "dwserver/host/IPersistService.h"
 #include "dwserver/host/IRuleSite.h"
 #include "dwserver/host/IRulesService.h"
+#include "dwserver/host/LoopPoster.h"
 #include "dwserver/host/ServiceBase.h"
 #include "dwserver/rules/ActionManager.h"
 #include "dwserver/rules/ConditionManager.h"
@@ -57,17 +58,12 @@ private:
     bool OnRun(ParameterMap& parameters, std::ostream& output);
     bool OnSetRules(RuleManager::Mode mode, ParameterMap& parameters, std::ostream& output);
 
-    // The mail action's work ends on a thread of its own, maybe after this service
-    // closed: it reaches the service loop only while the service is open.
-    struct LoopGate {
-        std::mutex mutex;
-        IServiceHost* host;  // guarded by mutex; null once the service closed
-    };
-
     std::string mailer_;  // host parameter "Mailer"
     // The place of the daylight trigger: host parameters Latitude and Longitude.
     SunTimes sun_{SunTimes::DefaultLatitude, SunTimes::DefaultLongitude};
-    std::shared_ptr<LoopGate> loopGate_;
+    // The mail action's work ends on a thread of its own, maybe after this service
+    // closed: it reaches the service loop only while the service is open.
+    LoopPoster loop_;
     TriggerManager triggers_;
     ConditionManager conditions_;
     ActionManager actions_;

@@ -1,5 +1,6 @@
 #include "dwserver/services/RootService.h"
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -128,15 +129,23 @@ void RootService::Initialize(ParameterMap& parameters)
 
 void RootService::Close()
 {
+    loop_.Close();
     if (alarm_) ServiceAs<IAlarmService>(alarm_).ClearAlarms(this);
     alarm_.reset();
     ServiceBase<RootService>::Close();
 }
 
+int RootService::RunCommand(const Command& command) const
+{
+    auto status = std::make_shared<int>(0);
+    offLoop_.Run([command, status] { *status = Utilities::SystemCommandStatus(command); });
+    return *status;
+}
+
 void RootService::OnAlarm(const DateTime&)
 {
     for (const Command& command : pending_.Take()) {
-        const int status = Utilities::SystemCommandStatus(command);
+        const int status = RunCommand(command);
         if (status != 0)
             Log::Write(Log::Error,
                        (boost::format("Command <%s> exited with code %d.") % command.Display() % status).str());
@@ -147,8 +156,17 @@ bool RootService::OnSettingsGet(ParameterMap&, std::ostream& output)
 {
     VersionInfo info;
     host.GetVersionInfo(info);
-    std::string mode, address, mask, gateway, dns;
-    get_network_settings(mode, address, mask, gateway, dns);
+    // Read by ifconfig, route and the like, off the loop.
+    auto values = std::make_shared<std::array<std::string, 5>>();
+    offLoop_.Run([values] {
+        auto& v = *values;
+        get_network_settings(v[0], v[1], v[2], v[3], v[4]);
+    });
+    const std::string& mode = (*values)[0];
+    const std::string& address = (*values)[1];
+    const std::string& mask = (*values)[2];
+    const std::string& gateway = (*values)[3];
+    const std::string& dns = (*values)[4];
 
     json_object_ptr reply = json_create_object();
     reply->set_string("time", NowText());
@@ -186,13 +204,18 @@ bool RootService::OnSettingsPost(ParameterMap& parameters, std::ostream&)
     if (setsNetwork) {
         const json_object_node& network = body.get_object("network");
         if (network.is_defined("port")) port = PortValue(network);
-        set_network_settings(MemberText(network, "mode"), MemberText(network, "address"),
-                             MemberText(network, "mask"), MemberText(network, "gateway"),
-                             MemberText(network, "dns"), commands);
+        // It asks the network manager for the wired service: off the loop too.
+        auto made = std::make_shared<std::vector<Command>>();
+        offLoop_.Run([made, mode = MemberText(network, "mode"), address = MemberText(network, "address"),
+                      mask = MemberText(network, "mask"), gateway = MemberText(network, "gateway"),
+                      dns = MemberText(network, "dns")] {
+            set_network_settings(mode, address, mask, gateway, dns, *made);
+        });
+        commands = std::move(*made);
     }
 
     if (setsTime) {
-        const int status = Utilities::SystemCommandStatus(date);
+        const int status = RunCommand(date);
         if (status != 0)
             throw Exception((boost::format("Command <%s> exited with code %d.") % date.Display() % status).str());
     }
@@ -217,7 +240,7 @@ bool RootService::OnTimePost(ParameterMap& parameters, std::ostream& output)
 {
     const json_node_ptr document = ContentObject(parameters);
     const Command date = DateCommand(document->as_object());
-    const int status = Utilities::SystemCommandStatus(date);
+    const int status = RunCommand(date);
     if (status != 0)
         throw Exception(
             (boost::format("Failed to set date/time, 'date' command exited with code %d.") % status).str());
@@ -262,7 +285,7 @@ void RootService::RunAdditionalUpdates(const std::string& updateVersion)
     if (!Utilities::FileExists(script)) return;
     const Command command = Command::Args({script});
     Log::Write("About to run additional updates with command: " + command.Display());
-    const int status = Utilities::SystemCommandStatus(command);
+    const int status = RunCommand(command);
     if (status != 0)
         Log::Write(Log::Error, (boost::format("ERROR: Failed to execute additional updates, command '%s' exited "
                                               "with code %d.") % command.Display() % status).str());

@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "common/CommandRunner.h"
+#include "common/fiber/BlockingCall.h"
 #include "dwserver/host/IAlarmService.h"
+#include "dwserver/host/LoopPoster.h"
 #include "dwserver/host/ServiceBase.h"
 #include "dwserver/services/root/PendingCommands.h"
 #include "dwserver/services/root/PortFile.h"
@@ -37,8 +40,13 @@ private:
     bool OnUpdate(ParameterMap& parameters, std::ostream& output);
 
     void RunAdditionalUpdates(const std::string& updateVersion);
+    // The system's commands may take their time (a network script, an update script):
+    // on a fiber they run off the loop while it serves others.
+    int RunCommand(const Command& command) const;
 
     std::shared_ptr<IService> alarm_;  // held from Initialize to Close
     PortFile portFile_{StunnelPath};
     PendingCommands pending_;
+    LoopPoster loop_{host};  // closed in Close: a command still running then posts nothing
+    BlockingCall offLoop_{loop_.AsPost()};
 };
