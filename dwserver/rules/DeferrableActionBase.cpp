@@ -1,7 +1,5 @@
 #include "dwserver/rules/DeferrableActionBase.h"
 
-#include <climits>
-#include <cmath>
 #include <vector>
 
 #include "common/Exception.h"
@@ -10,15 +8,12 @@
 #include "common/json/json.h"
 #include "dwserver/host/IRuleSite.h"
 #include "dwserver/host/IService.h"
+#include "dwserver/rules/RuleJson.h"
 
 namespace {
 const char* const alarmName = "DeferrableActionBase";
 
-int RuleId(const json_object_node& rule)
-{
-    const double id = rule.get_number("id");
-    return std::isfinite(id) && std::fabs(id) < INT_MAX ? static_cast<int>(id) : 0;
-}
+int RuleId(const json_object_node& rule) { return RuleJson::GetInteger(rule, "id"); }
 }
 
 DeferrableActionBase::~DeferrableActionBase()
@@ -42,12 +37,7 @@ void DeferrableActionBase::Close()
 
 int DeferrableActionBase::IntegerMember(const json_object_node& object, const char* name)
 {
-    if (!object.is_defined(name)) return 0;
-    const double value = object.get_number(name);
-    if (!std::isfinite(value)) return 0;
-    if (value >= INT_MAX) return INT_MAX;
-    if (value <= INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return object.is_defined(name) ? RuleJson::GetInteger(object, name) : 0;
 }
 
 bool DeferrableActionBase::Validate(json_object_node& action)

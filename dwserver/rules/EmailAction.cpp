@@ -2,9 +2,7 @@
 
 #include <sys/wait.h>
 
-#include <climits>
 #include <memory>
-#include <cmath>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -14,6 +12,7 @@
 #include "common/iless.h"
 #include "common/json/json.h"
 #include "dwserver/rules/MailAttachment.h"
+#include "dwserver/rules/RuleJson.h"
 
 namespace {
 std::string Member(const json_object_node& action, const char* name)
@@ -21,12 +20,7 @@ std::string Member(const json_object_node& action, const char* name)
     return action.is_defined(name) ? action.get_string(name) : std::string();
 }
 
-int Port(const json_object_node& action)
-{
-    if (!action.is_defined("port")) return 25;
-    const double port = action.get_number("port");
-    return std::isfinite(port) && std::fabs(port) < INT_MAX ? static_cast<int>(port) : 0;
-}
+int Port(const json_object_node& action) { return RuleJson::GetInteger(action, "port", 25); }
 
 // The exit code the way a shell reports it.
 int ExitCode(int status)

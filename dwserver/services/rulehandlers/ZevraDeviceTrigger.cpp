@@ -1,7 +1,5 @@
 #include "dwserver/services/rulehandlers/ZevraDeviceTrigger.h"
 
-#include <climits>
-#include <cmath>
 #include <set>
 
 #include "common/Exception.h"
@@ -12,6 +10,7 @@
 #include "dwserver/modem/ZevraMessageResult.h"
 #include "dwserver/network/IZevraNetwork.h"
 #include "dwserver/protocol/ZevraUtilities.h"
+#include "dwserver/rules/RuleJson.h"
 
 using namespace Zevra;
 
@@ -41,11 +40,7 @@ bool IsDeviceState(const std::string& state)
     return false;
 }
 
-int RuleId(const json_object_node& rule)
-{
-    const double id = rule.get_number("id");
-    return std::isfinite(id) && std::fabs(id) < INT_MAX ? static_cast<int>(id) : 0;
-}
+int RuleId(const json_object_node& rule) { return RuleJson::GetInteger(rule, "id"); }
 }
 
 ZevraDeviceTrigger::ZevraDeviceTrigger(IZevraNetwork& network, Post post) : network_(network), post_(std::move(post))
