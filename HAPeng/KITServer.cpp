@@ -1,6 +1,5 @@
 #include "HAPeng/KITServer.h"
 
-#include <boost/program_options.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -9,11 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "HAPeng/KitCommandLine.h"
 #include "HAPeng/Logx.h"
-
 #include "HAPeng/SetupCode.h"
-
-namespace po = boost::program_options;
 
 const char* const KITServer::version = "0.9.9.81";
 
@@ -39,40 +36,27 @@ int KitServerMain(int argc, char** argv)
     std::cout << "KITServer Version " << KITServer::version << "\n";
     std::cout << "HomeKit API Protocol Version " << "1.0.0R4" << std::endl;
 
-    po::options_description options("Generic options");
-    options.add_options()
-        ("help", "produce help message")
-        ("version,v", "print version string")
-        ("config,c", po::value<std::string>(), "load configuration")
-        ("setup-code", po::value<std::string>(), "write a new pairing secret (accessory.salt, accessory.verifier) from an 8-digit setup code and exit")
-        ("insecure-test-mode", "serve HAP without pairing or encryption, on 127.0.0.1 only (tests)")
-        ("no-advertise", "do not announce the bridge over mDNS (tests and demos)")
-        ("hap-address", po::value<std::string>(), "IPv4 address the HAP service listens on (default: every interface)")
-        ("hap-port", po::value<std::string>(), "TCP port of the HAP service (default 8020; 0 picks a free one)")
-        ("workdir,w", po::value<std::string>(), "working directory for hap.ini, hap_db.json, stat_db.json, datanvs/ and the pairing secret");
-    po::variables_map vm;
-    try {
-        po::store(po::parse_command_line(argc, argv, options), vm);
-        po::notify(vm);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n" << options << std::endl;
+    KitCommandLineOptions options;
+    std::string error;
+    if (!KitCommandLine::Parse(argc, argv, options, error)) {
+        std::cerr << error << "\n" << KitCommandLine::Usage() << std::endl;
         return 1;
     }
-    if (vm.count("help")) {
-        std::cout << options << std::endl;
+    if (options.help) {
+        std::cout << KitCommandLine::Usage() << std::endl;
         return 1;
     }
-    if (vm.count("version")) {
+    if (options.version) {
         std::cout << "KITServer Version " << KITServer::version << std::endl;
         return 1;
     }
-    if (vm.count("workdir") && ::chdir(vm["workdir"].as<std::string>().c_str()) != 0) {
-        std::cerr << "cannot enter " << vm["workdir"].as<std::string>() << std::endl;
+    if (!options.workdir.empty() && ::chdir(options.workdir.c_str()) != 0) {
+        std::cerr << "cannot enter " << options.workdir << std::endl;
         return 1;
     }
-    if (vm.count("setup-code")) {
+    if (!options.setupCode.empty()) {
         SetupSecret secret;
-        if (!SetupSecret::Make(vm["setup-code"].as<std::string>(), secret)) {
+        if (!SetupSecret::Make(options.setupCode, secret)) {
             std::cerr << "the setup code must be 8 digits (12345678 or 123-45-678)" << std::endl;
             return 1;
         }
@@ -85,18 +69,18 @@ int KitServerMain(int argc, char** argv)
     }
 
     KITServer server;
-    if (vm.count("config")) {
-        std::cout << "Config path is: " << vm["config"].as<std::string>() << std::endl;
-        server.initialize(vm["config"].as<std::string>());
+    if (!options.config.empty()) {
+        std::cout << "Config path is: " << options.config << std::endl;
+        server.initialize(options.config);
     } else {
         std::cout << "Config defaults are used" << std::endl;
         server.initialize();
     }
     RunOptions run;
-    run.insecureTestMode = vm.count("insecure-test-mode") > 0;
-    run.noAdvertise = vm.count("no-advertise") > 0;
-    if (vm.count("hap-address")) run.hapAddress = vm["hap-address"].as<std::string>();
-    if (vm.count("hap-port")) run.hapPort = vm["hap-port"].as<std::string>();
+    run.insecureTestMode = options.insecureTestMode;
+    run.noAdvertise = options.noAdvertise;
+    run.hapAddress = options.hapAddress;
+    run.hapPort = options.hapPort;
     server.SetOptions(run);
 
     // A stop from the supervisor saves the status cache like a restart does. The

@@ -5,11 +5,14 @@ A stand-in dwserver on 127.0.0.1 (standard library only) lists 100 devices (the 
 switches, dimmers and fan controllers) and answers every status at once, or after
 --line-ms to stand for the power line. For each run kitserver starts in a fresh
 directory (cold: no status cache, every device is asked) and then again after a
-device change made it save its cache (warm: only the fan levels are asked). Printed:
-time from spawn to the first /accessories reply, the number of hub requests of the
-start, and the resident memory once serving.
+device change made it save its cache (warm: only the fan levels are asked). Both
+ways of serving are measured: the secure default (pairing and encrypted sessions;
+serving counts from the first /accessories reply, which is the refusal of an
+unpaired caller) and the insecure test mode. Printed: time from spawn to serving,
+the number of hub requests of the start, and the resident memory once serving.
+Neither announces itself over mDNS here (--no-advertise): no traffic leaves loopback.
 
-  bench/kitserver_startup.py --bin build/bin [--runs 5] [--line-ms 0]
+  bench/kitserver_startup.py --bin build/bin [--runs 5] [--line-ms 0] [--mode secure|insecure|both]
 """
 import argparse
 import json
@@ -104,10 +107,11 @@ def rss_kib(pid):
     return 0
 
 
-def start(binary, workdir, hap_port):
+def start(binary, workdir, hap_port, secure=False):
     began = time.monotonic()
-    child = subprocess.Popen([binary, "--workdir", workdir, "--config", "settings.json", "--insecure-test-mode",
-                              "--hap-port", str(hap_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mode = ["--hap-address", "127.0.0.1", "--no-advertise"] if secure else ["--insecure-test-mode"]
+    child = subprocess.Popen([binary, "--workdir", workdir, "--config", "settings.json", "--hap-port", str(hap_port)]
+                             + mode, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = began + 120
     while time.monotonic() < deadline:
         if child.poll() is not None:
@@ -118,9 +122,11 @@ def start(binary, workdir, hap_port):
             reply = conn.getresponse()
             body = reply.read()
             conn.close()
-            if reply.status == 200:
+            if reply.status == 200 and not secure:
                 count = len(json.loads(body.decode())["accessories"])
                 return child, time.monotonic() - began, count
+            if reply.status == 470 and secure:
+                return child, time.monotonic() - began, None
         except OSError:
             pass
         time.sleep(0.005)
@@ -128,41 +134,53 @@ def start(binary, workdir, hap_port):
     raise SystemExit("kitserver did not serve")
 
 
+def cold_and_warm(binary, hub, secure):
+    """Starts kitserver in a fresh directory (cold), then again with the cache the first
+    run saved (warm); yields (start kind, (seconds, hub requests, RSS KiB, accessories))."""
+    workdir = tempfile.mkdtemp(prefix="kitbench.")
+    try:
+        with open(os.path.join(workdir, "settings.json"), "w") as f:
+            json.dump({"debug_filename": "x", "debug_level": 2, "dwserver_host": "127.0.0.1",
+                       "portno": str(hub.port)}, f)
+        subprocess.run([binary, "--workdir", workdir, "--setup-code", "12345678"], check=True,
+                       stdout=subprocess.DEVNULL)
+        for kind in ("cold", "warm"):
+            hub.take_requests()
+            child, seconds, count = start(binary, workdir, free_port(), secure)
+            requests = hub.take_requests()
+            time.sleep(0.2)
+            rss = rss_kib(child.pid)
+            # A deleted modem link: kitserver saves its cache and ends with 0.
+            hub.change = True
+            child.wait(30)
+            if child.returncode != 0:
+                raise SystemExit("kitserver ended with %d" % child.returncode)
+            yield kind, (seconds, requests, rss, count)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--line-ms", type=float, default=0)
+    parser.add_argument("--mode", choices=["secure", "insecure", "both"], default="both")
     args = parser.parse_args()
     binary = os.path.join(args.bin, "kitserver")
     hub = Hub(args.line_ms)
-    results = {"cold": [], "warm": []}
+    modes = ["secure", "insecure"] if args.mode == "both" else [args.mode]
+    results = {(m, s): [] for m in modes for s in ("cold", "warm")}
     for _ in range(args.runs):
-        workdir = tempfile.mkdtemp(prefix="kitbench.")
-        try:
-            with open(os.path.join(workdir, "settings.json"), "w") as f:
-                json.dump({"debug_filename": "x", "debug_level": 2, "dwserver_host": "127.0.0.1",
-                           "portno": str(hub.port)}, f)
-            subprocess.run([binary, "--workdir", workdir, "--setup-code", "12345678"], check=True,
-                           stdout=subprocess.DEVNULL)
-            for mode in ("cold", "warm"):
-                hub.take_requests()
-                child, seconds, count = start(binary, workdir, free_port())
-                requests = hub.take_requests()
-                time.sleep(0.2)
-                rss = rss_kib(child.pid)
-                # A deleted modem link: kitserver saves its cache and ends with 0.
-                hub.change = True
-                child.wait(30)
-                if child.returncode != 0:
-                    raise SystemExit("kitserver ended with %d" % child.returncode)
-                results[mode].append((seconds, requests, rss, count))
-        finally:
-            shutil.rmtree(workdir, ignore_errors=True)
-    print("%-5s %10s %14s %10s %12s" % ("start", "accessories", "to serving ms", "requests", "RSS KiB"))
-    for mode, rows in results.items():
-        print("%-5s %10d %14.1f %10d %12d" % (mode, rows[0][3], statistics.median(r[0] for r in rows) * 1000,
-                                              rows[0][1], statistics.median(r[2] for r in rows)))
+        for serving in modes:
+            for start_kind, row in cold_and_warm(binary, hub, serving == "secure"):
+                results[(serving, start_kind)].append(row)
+    print("%-9s %-5s %11s %14s %10s %12s" % ("serving", "start", "accessories", "to serving ms", "requests",
+                                             "RSS KiB"))
+    for (serving, mode), rows in results.items():
+        count = "-" if rows[0][3] is None else str(rows[0][3])
+        print("%-9s %-5s %11s %14.1f %10d %12d" % (serving, mode, count, statistics.median(r[0] for r in rows) * 1000,
+                                                   rows[0][1], statistics.median(r[2] for r in rows)))
 
 
 if __name__ == "__main__":

@@ -88,6 +88,7 @@ Service informationService(const HAPEngine_AccessoryDesc& a)
     Service s;
     s.iid = 1;
     s.type = HAPEngine_SERVICE_ACCESSORY_INFORMATION;
+    s.characteristics.reserve(6);
     Characteristic identify;
     identify.aid = a.aId;
     identify.iid = 2;
