@@ -1,17 +1,10 @@
 // Any text through the JSON reader; what it reads must save, load and save again to
-// the same text, compact and pretty. Two of the writer's forms lose something, so the
-// text they give settles one round later: a byte that is not UTF-8 is written as
-// "\u00XX" and reads back as that character in UTF-8, and a number that is not whole
-// keeps six significant digits ("1.2789e+08" reads back as the whole 127890000).
-//
-// Known gap, left open here: two member names that differ only in that one holds a
-// byte of invalid UTF-8 where the other holds the character of that byte ("of\xE6"
-// and "of\u00e6") are written as the same name, and the saved text is then refused
-// as holding a duplicate. Such documents are only checked not to crash.
+// the same text, compact and pretty. One of the writer's forms loses something, so the
+// text it gives settles one round later: a number that is not whole keeps six
+// significant digits ("1.2789e+08" reads back as the whole 127890000).
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "common/json/json_reader.h"
@@ -31,18 +24,9 @@ json_node_ptr Reload(const std::string& text)
 
 std::string RoundTrip(const std::string& text, bool pretty) { return json_save(Reload(text), pretty); }
 
-// Whether the writer used one of its lossy forms: a byte escape (it escapes no other
-// byte from 0x80 up) or a number with an exponent.
-bool HasByteEscape(const std::string& text)
-{
-    for (std::size_t i = text.find("\\u00"); i != std::string::npos; i = text.find("\\u00", i + 1))
-        if (i + 4 < text.size() && std::strchr("89abcdef", text[i + 4])) return true;
-    return false;
-}
-
+// Whether the writer used its lossy form: a number with an exponent.
 bool HasLossyForm(const std::string& text)
 {
-    if (HasByteEscape(text)) return true;
     for (std::size_t i = text.find("e+"); i != std::string::npos; i = text.find("e+", i + 1))
         if (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1]))) return true;
     return false;
@@ -60,13 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!first) return 0;
     const std::string saved = json_save(first, false);
-    if (HasByteEscape(saved)) {
-        try {
-            json_load(saved);
-        } catch (const json_duplicate_key_exception&) {
-            return 0;
-        }
-    }
     const std::string again = RoundTrip(saved, false);
     if (!HasLossyForm(saved)) fuzz::Require(saved == again, "save, load, save changed the text", saved + "\n" + again);
     const std::string settled = RoundTrip(again, false);

@@ -9,6 +9,8 @@
 #include <locale.h>
 #include <system_error>
 
+#include "common/json/json_utf8.h"
+
 namespace {
 
 const int end_of_input = -1;
@@ -73,25 +75,6 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
 bool is_number_char(int c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
-
-void append_utf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 const std::uint32_t replacement_character = 0xFFFD;
 bool is_high_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
@@ -239,7 +222,8 @@ private:
         return array;
     }
 
-    // After the opening quote. Input that ends before the closing quote gives "".
+    // After the opening quote. Input that ends before the closing quote gives "". Bytes
+    // of malformed UTF-8 are read as the characters the writer would have escaped them as.
     std::string read_string()
     {
         std::string text;
@@ -250,7 +234,7 @@ private:
                 if (c == end_of_input)
                     throw unterminated_string();
                 if (c == '"')
-                    return text;
+                    return json_utf8::from_lenient(std::move(text));
                 read_escape(text, take());  // c is a backslash
             }
         } catch (const unterminated_string&) {
@@ -284,30 +268,30 @@ private:
         std::uint32_t unit = read_hex4();
         for (;;) {
             if (is_low_surrogate(unit)) {
-                append_utf8(text, replacement_character);
+                json_utf8::append(text, replacement_character);
                 return;
             }
             if (!is_high_surrogate(unit)) {
-                append_utf8(text, unit);
+                json_utf8::append(text, unit);
                 return;
             }
             if (source_.peek() != '\\') {
-                append_utf8(text, replacement_character);
+                json_utf8::append(text, replacement_character);
                 return;
             }
             source_.get();
             int e = take();
             if (e != 'u') {
-                append_utf8(text, replacement_character);
+                json_utf8::append(text, replacement_character);
                 read_escape(text, e);
                 return;
             }
             std::uint32_t low = read_hex4();
             if (is_low_surrogate(low)) {
-                append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                json_utf8::append(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 return;
             }
-            append_utf8(text, replacement_character);
+            json_utf8::append(text, replacement_character);
             unit = low;  // not a partner: read it on its own
         }
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "common/json/json_utf8.h"
+
 namespace {
 
 struct whitespace_settings {
@@ -25,37 +27,6 @@ void append_byte_escape(std::string& out, unsigned char c)
 {
     const char escape[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
     out.append(escape, sizeof escape);
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at text[i] (a byte from 0x80 up), or 0.
-std::size_t utf8_length(const std::string& text, std::size_t i)
-{
-    const std::size_t left = text.size() - i;
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return left >= 2 && is_continuation(at(1)) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !is_continuation(at(1)) || !is_continuation(at(2)))
-            return 0;
-        if (b0 == 0xE0 && at(1) < 0xA0)  // overlong
-            return 0;
-        if (b0 == 0xED && at(1) > 0x9F)  // surrogate
-            return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !is_continuation(at(1)) || !is_continuation(at(2)) || !is_continuation(at(3)))
-            return 0;
-        if (b0 == 0xF0 && at(1) < 0x90)  // overlong
-            return 0;
-        if (b0 == 0xF4 && at(1) > 0x8F)  // beyond U+10FFFF
-            return 0;
-        return 4;
-    }
-    return 0;  // a continuation byte, C0, C1 or F5 to FF
 }
 
 bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
@@ -83,7 +54,7 @@ void append_escaped(std::string& out, const std::string& text)
         default: break;
         }
         if (c >= 0x80) {
-            if (std::size_t length = utf8_length(text, i)) {
+            if (std::size_t length = json_utf8::sequence_length(text, i)) {
                 out.append(text, i, length);
                 i += length;
                 continue;

@@ -2,6 +2,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json/json.h"
 #include "tests/support/TestEnvironment.h"
@@ -173,10 +175,33 @@ TEST(JsonReaderTest, NonHexUnicodeEscapeIsInvalid)
     EXPECT_THROW(json_load("[\"\\ud83d\\uzzzz\"]"), json_invalid_data_exception);
 }
 
-TEST(JsonReaderTest, RawUtf8KeptAsBytes)
+TEST(JsonReaderTest, RawUtf8KeptAndStrayBytesReadAsTheirCharacters)
 {
-    EXPECT_EQ("\xC3\xA9\xE2\x82\xAC", ReadString("\"\xC3\xA9\xE2\x82\xAC\""));
-    EXPECT_EQ("\xE9", ReadString("\"\xE9\""));  // no character-set conversion
+    // A byte that starts no well-formed sequence is what the writer escapes as
+    // "\u00XX": it reads as that character, so a saved document reads back as it was.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xE9", "\xC3\xA9"},
+        {"of\xE6", "of\xC3\xA6"},
+        {"a\xC3", "a\xC3\x83"},                        // a sequence cut short at the end
+        {"\xC3(", "\xC3\x83("},                         // ... or by a plain byte
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                // overlong
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},     // a surrogate
+        {"\xE9\\u00e9", "\xC3\xA9\xC3\xA9"},               // beside an escape
+        {"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9\xC3\xBF\xC3\xA9"},
+    };
+    for (const auto& [raw, read] : cases) EXPECT_EQ(read, ReadString("\"" + raw + "\"")) << raw;
+}
+
+TEST(JsonReaderTest, NamesThatSaveAlikeAreDuplicatesAlready)
+{
+    // Were the stray byte kept, the object would load, save both names as "of\u00e6"
+    // and the saved text would be refused.
+    EXPECT_THROW(json_load("{\"of\xE6\":1,\"of\\u00e6\":2}"), json_duplicate_key_exception);
+    const json_node_ptr once = json_load("{\"of\xE6\":1,\"x\\u00e6\":[\"\xFF\"]}");
+    const std::string saved = json_save(once, false);
+    EXPECT_EQ(saved, json_save(json_load(saved), false));
 }
 
 TEST(JsonReaderTest, Numbers)
