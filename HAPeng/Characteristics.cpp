@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HAPeng/Logx.h"
+#include "HAPeng/engine/Rounding.h"
 
 const int HK_TO_ZEVRA_TARGET_HC[4] = {0, 2, 3, 1};
 const int ZEVRA_TO_HK_TARGET_HC[4] = {0, 3, 1, 2};
@@ -130,7 +131,7 @@ HAPEngine_SrvStatus Characteristics::setLBPower(unsigned aid, int s, bool on)
     if (on) {
         auto restore = state_.Float(Key(d, "OnLevelSaved"));
         if (restore && *restore > 0) {
-            level = static_cast<int>(std::lround(*restore * 255 / 100));
+            level = static_cast<int>(hapengine::RoundToLong(*restore * 255 / 100));
             logx(2, "HAPeng restoring current_saved_on_level = " + std::to_string(level));
         } else {
             level = 255;
@@ -144,7 +145,7 @@ HAPEngine_SrvStatus Characteristics::setLBPower(unsigned aid, int s, bool on)
         return HAPEngine_SrvStatus_EINVALIDWRITEVAL;
     }
     if (on) {
-        state_.SetFloat(Key(d, "OnLevel"), std::round(level * 100.0f / 255));
+        state_.SetFloat(Key(d, "OnLevel"), hapengine::RoundHalfAway(level * 100.0f / 255));
     } else if (saved > 0) {
         state_.SetFloat(Key(d, "OnLevelSaved"), saved);
     }
@@ -425,7 +426,7 @@ HAPEngine_SrvStatus Characteristics::setTargetHC(unsigned aid, int s, int mode, 
         // already has it, so nothing is sent.
         float tempMode = state_.FloatOr(Key(d, "Device.TempMode"), 1);
         auto setpoint = state_.Float(Key(d, mode == 2 ? "Device.CoolSetpoint" : "Device.HeatSetpoint"));
-        if (setpoint) setTargetTemp(aid, s, tempVerify(std::round(*setpoint), tempMode), Send::No);
+        if (setpoint) setTargetTemp(aid, s, tempVerify(hapengine::RoundHalfAway(*setpoint), tempMode), Send::No);
         Notify(aid, s, "_TargetTemp");
     }
     return HAPEngine_SrvStatus_EOK;

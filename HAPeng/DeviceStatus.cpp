@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "HAPeng/Logx.h"
+#include "HAPeng/engine/Rounding.h"
 
 const char* const ZEVRA_THERMO_DATA_KEYS[15] = {
     "Device.CoolSetpoint", "Device.HeatSetpoint", "Device.EnergySetpoint", "Device.FanMode", "Device.HMode",
@@ -66,7 +67,7 @@ int DeviceStatus::ParseStatus(const std::string& d, int devCat, bool notify, lon
     double level = onLevel->valuedouble;
     unsigned a = static_cast<unsigned>(aid);
     if (devCat == 1) {
-        float brightness = std::round(level * 100 / 255);
+        float brightness = hapengine::RoundHalfAway(level * 100 / 255);
         logx(2, "computed brightness = " + std::to_string(brightness));
         if (!notify) {
             state_.SetFloat(Key(d, "OnLevel"), brightness);
@@ -237,7 +238,7 @@ void DeviceStatus::RecordLevels(const AccessoryTable& table)
         auto level = state_.Float(Key(d, "OnLevel"));
         if ((devCat != 1 && devCat != 2) || !level) continue;
         double onLevel = *level;
-        if (devCat == 1) onLevel = state_.FloatOr(Key(d, "LBPower"), 0) == 1 ? std::round(*level * 255 / 100) : 0;
+        if (devCat == 1) onLevel = state_.FloatOr(Key(d, "LBPower"), 0) == 1 ? hapengine::RoundHalfAway(*level * 255 / 100) : 0;
         Json entry(cJSON_CreateObject(), &cJSON_Delete);
         cJSON_AddStringToObject(entry.get(), "device", d.c_str());
         cJSON_AddNumberToObject(entry.get(), "OnLevel", onLevel);

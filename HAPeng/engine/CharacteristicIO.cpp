@@ -9,6 +9,7 @@
 
 #include "HAPeng/engine/Base64.h"
 #include "HAPeng/engine/JsonText.h"
+#include "HAPeng/engine/Rounding.h"
 
 namespace hapengine {
 
@@ -111,7 +112,7 @@ int writeNumber(const Characteristic& c, double number)
     const HAPEngine_CharacteristicDesc& d = *c.desc;
     switch (c.kind) {
     case HandlerKind::Bool: return normalised(d.boolFxns.set(c.aid, c.serviceIndex, number != 0));
-    case HandlerKind::Int: return normalised(d.intFxns.set(c.aid, c.serviceIndex, static_cast<int>(std::lround(number))));
+    case HandlerKind::Int: return normalised(d.intFxns.set(c.aid, c.serviceIndex, static_cast<int>(RoundToLong(number))));
     case HandlerKind::Float: return normalised(d.floatFxns.set(c.aid, c.serviceIndex, static_cast<float>(number)));
     case HandlerKind::Value: {
         HAPEngine_Value v{};
@@ -166,7 +167,7 @@ int CharacteristicIO::read(const Characteristic& c, std::string& json)
         if (c.format == HAPEngine_Format_FLOAT)
             appendJsonNumber(json, v, 7);
         else
-            appendNumber(json, c.format, std::lround(v));
+            appendNumber(json, c.format, RoundToLong(v));
         return 0;
     }
     case HandlerKind::String: {

@@ -16,6 +16,7 @@ NOT_WANTED = [
     ("libssl", r"^libssl\.so"),
     ("Boost", r"^libboost_"),
     ("libcurl", r"^libcurl\.so"),
+    ("libm: HAPeng/engine/Rounding.h does without it", r"^libm\.so"),
 ]
 
 
