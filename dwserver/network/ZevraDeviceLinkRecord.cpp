@@ -20,11 +20,11 @@ void ZevraDeviceLinkRecord::LinkType(ZevraDeviceLinkType type)
     }
 }
 
-void ZevraDeviceLinkRecord::Data(int& field, int value)
+void ZevraDeviceLinkRecord::Data(std::uint8_t& field, int value)
 {
     if (value < 0 || value > 0xFF) throw ArgumentOutOfRangeException("value");
     if (field == value) return;
-    field = value;
+    field = static_cast<std::uint8_t>(value);
     pending_ = true;
 }
 
@@ -34,7 +34,7 @@ void ZevraDeviceLinkRecord::Data3(int value) { Data(data3_, value); }
 
 void ZevraDeviceLinkRecord::Free()
 {
-    flags_ &= ~FlagInUse;
+    flags_ &= static_cast<std::uint8_t>(~FlagInUse);
     pending_ = true;
 }
 
@@ -57,3 +57,4 @@ const ZevraDeviceLinkRecord& ZevraDeviceLinkRecord::Null()
 }
 
 }
+static_assert(sizeof(Zevra::ZevraDeviceLinkRecord) <= 12, "link records are kept by the hundred per device");

@@ -2,6 +2,8 @@
 // One entry of a device's link table, as the hub keeps it: the other device, the
 // group, three data bytes, the record's flag byte and whether it still has to be
 // written to the device.
+#include <cstdint>
+
 #include "dwserver/protocol/ZevraEnums.h"
 
 namespace Zevra {
@@ -30,8 +32,8 @@ public:
 
     // Fields set as they are, without validation: for the table, which validates first.
     void Address(int address) { address_ = address; }
-    void Group(int group) { group_ = group; }
-    void Flags(int flags) { flags_ = flags; }
+    void Group(int group) { group_ = static_cast<std::uint8_t>(group); }
+    void Flags(int flags) { flags_ = static_cast<std::uint8_t>(flags); }
     void Pending(bool pending) { pending_ = pending; }
 
     bool Empty() const { return (flags_ & FlagInUse) == 0; }
@@ -49,14 +51,17 @@ public:
     static const ZevraDeviceLinkRecord& Null();
 
 private:
-    void Data(int& field, int value);
+    void Data(std::uint8_t& field, int value);
 
-    int address_ = 0;
-    int group_ = 0;
-    int data1_ = 0;
-    int data2_ = 0;
-    int data3_ = 0;
-    int flags_ = 0;
+    // A hub keeps a whole table of these for every device (hundreds each), so they are
+    // packed: 12 bytes instead of 28. Group, data and flags are bytes on the wire; the
+    // table checks them and the synchroniser reads them from byte fields.
+    std::int32_t address_ = 0;
+    std::uint8_t group_ = 0;
+    std::uint8_t data1_ = 0;
+    std::uint8_t data2_ = 0;
+    std::uint8_t data3_ = 0;
+    std::uint8_t flags_ = 0;
     bool pending_ = false;
 };
 
