@@ -85,9 +85,9 @@ bool ServiceAdvertiser::start(const DiscoveryRecord& record, uint16_t port)
         return fail("mDNS daemon: " + state.error);
     if (state.message.signature() != "i")
         return fail("mDNS daemon: unexpected answer to GetState");
-    // Not yet running: its StateChanged signal will tell.
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = true;
+    // Not running yet: its StateChanged signal will say when.
     if (state.message.body[0].asInt32() == kServerRunning)
         publish();
     return true;
