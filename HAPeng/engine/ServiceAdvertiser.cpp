@@ -1,145 +1,278 @@
 #include "HAPeng/engine/ServiceAdvertiser.h"
 
-#include <avahi-client/client.h>
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
-#include <avahi-common/strlst.h>
-#include <avahi-common/thread-watch.h>
-
 #include "HAPeng/engine/EngineLog.h"
+#include "HAPeng/mdns/ServiceName.h"
 
 namespace hapengine {
 
+using hapmdns::DBusMessage;
+using hapmdns::DBusReply;
+using hapmdns::DBusValue;
+
 namespace {
 constexpr const char* kServiceType = "_hap._tcp";
+constexpr const char* kDaemon = "org.freedesktop.Avahi";
+constexpr const char* kServer = "org.freedesktop.Avahi.Server";
+constexpr const char* kEntryGroup = "org.freedesktop.Avahi.EntryGroup";
+constexpr const char* kCollisionError = "org.freedesktop.Avahi.CollisionError";
 
-AvahiStringList* txtList(const DiscoveryRecord& record)
+// The daemon's server and entry group states.
+constexpr int32_t kServerRegistering = 1;
+constexpr int32_t kServerRunning = 2;
+constexpr int32_t kServerCollision = 3;
+constexpr int32_t kGroupCollision = 3;
+constexpr int32_t kGroupFailure = 4;
+
+// Any interface, any protocol, no flags.
+constexpr int32_t kUnspecified = -1;
+
+const char* const kMatchRules[] = {
+    "type='signal',sender='org.freedesktop.Avahi',interface='org.freedesktop.Avahi.Server',member='StateChanged'",
+    // The group's path is not known yet; signals of other groups are told apart by path.
+    "type='signal',sender='org.freedesktop.Avahi',interface='org.freedesktop.Avahi.EntryGroup',"
+    "member='StateChanged'",
+    // A daemon that restarts has forgotten our group: announce again.
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.Avahi'",
+};
+
+void warnUnavailable(const std::string& why)
 {
-    AvahiStringList* list = nullptr;
-    const auto keys = record.txt();
-    // The library prepends: add in reverse to keep the documented order.
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-        list = avahi_string_list_add_pair(list, it->first.c_str(), it->second.c_str());
-    return list;
+    EngineLog::warning("no mDNS announcement (" + why +
+                       "): controllers must be given the address by hand; serving anyway");
 }
 }  // namespace
+
+ServiceAdvertiser::ServiceAdvertiser(std::chrono::milliseconds timeout) : bus_(timeout) {}
 
 ServiceAdvertiser::~ServiceAdvertiser() { stop(); }
 
 bool ServiceAdvertiser::start(const DiscoveryRecord& record, uint16_t port)
 {
-    record_ = record;
-    port_ = port;
-    poll_ = avahi_threaded_poll_new();
-    if (!poll_) {
-        EngineLog::warning("no mDNS announcement: cannot start its event loop; serving anyway");
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        record_ = record;
+        port_ = port;
+        group_.clear();
+        creatingGroup_ = added_ = false;
+        active_ = true;
+    }
+    std::string error;
+    if (!bus_.open([this](const DBusMessage& signal) { onSignal(signal); },
+                   [this](const std::string& why) { onLost(why); }, error)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_ = false;
+        warnUnavailable("system bus: " + error);
         return false;
     }
-    int error = 0;
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
-                               [](AvahiClient* c, AvahiClientState s, void* self) {
-                                   onClientState(c, int(s), self);
-                               },
-                               this, &error);
-    if (!client_) {
-        EngineLog::warning(std::string("no mDNS announcement (") + avahi_strerror(error) +
-                           "): controllers must be given the address by hand; serving anyway");
-        avahi_threaded_poll_free(poll_);
-        poll_ = nullptr;
+    const auto fail = [this](const std::string& why) {
+        bus_.close();
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_ = false;
+        warnUnavailable(why);
         return false;
+    };
+    for (const char* rule : kMatchRules) {
+        const DBusReply reply = bus_.call(DBusMessage::methodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+            {DBusValue::string(rule)}));
+        if (!reply.ok)
+            return fail("system bus: AddMatch: " + reply.error);
     }
-    avahi_threaded_poll_start(poll_);
+    const DBusReply state = bus_.call(DBusMessage::methodCall(kDaemon, "/", kServer, "GetState"));
+    if (!state.ok)
+        return fail("mDNS daemon: " + state.error);
+    if (state.message.signature() != "i")
+        return fail("mDNS daemon: unexpected answer to GetState");
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+    // Not running yet: its StateChanged signal will say when.
+    if (state.message.body[0].asInt32() == kServerRunning)
+        publish();
     return true;
 }
 
 void ServiceAdvertiser::update(const DiscoveryRecord& record)
 {
-    if (!poll_)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!active_)
         return;
-    avahi_threaded_poll_lock(poll_);
+    // The announced name may be an alternative taken after a collision: it stays.
+    const std::string name = record_.name;
     record_ = record;
-    if (group_ && !avahi_entry_group_is_empty(group_)) {
-        AvahiStringList* txt = txtList(record_);
-        avahi_entry_group_update_service_txt_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                    record_.name.c_str(), kServiceType, nullptr, txt);
-        avahi_string_list_free(txt);
-    }
-    avahi_threaded_poll_unlock(poll_);
+    record_.name = name;
+    if (!added_ || group_.empty())
+        return;  // published with the new keys when it is
+    callDaemon(group_, kEntryGroup, "UpdateServiceTxt",
+               {DBusValue::int32(kUnspecified), DBusValue::int32(kUnspecified), DBusValue::uint32(0),
+                DBusValue::string(record_.name), DBusValue::string(kServiceType), DBusValue::string(""), txt()},
+               [](const DBusReply& reply) {
+                   if (!reply.ok && !reply.lost)
+                       EngineLog::warning("mDNS announcement not updated: " + reply.error);
+               });
 }
 
 void ServiceAdvertiser::stop()
 {
-    if (!poll_)
+    std::string group;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!active_)
+            return;
+        active_ = started_ = false;
+        group = group_;
+        group_.clear();
+        ++generation_;
+    }
+    // The daemon also drops our group when the connection ends; freeing it first
+    // withdraws the announcement at once. Bounded by the reply time-out.
+    if (!group.empty())
+        bus_.call(DBusMessage::methodCall(kDaemon, group, kEntryGroup, "Free"));
+    bus_.close();
+}
+
+void ServiceAdvertiser::onSignal(const DBusMessage& signal)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!active_)
         return;
-    avahi_threaded_poll_stop(poll_);
-    // Freeing the client withdraws the announcement.
-    avahi_client_free(client_);
-    avahi_threaded_poll_free(poll_);
-    client_ = nullptr;
-    group_ = nullptr;
-    poll_ = nullptr;
-}
-
-void ServiceAdvertiser::onClientState(AvahiClient* client, int state, void* self)
-{
-    auto* advertiser = static_cast<ServiceAdvertiser*>(self);
-    switch (AvahiClientState(state)) {
-    case AVAHI_CLIENT_S_RUNNING:
-        advertiser->publish(client);
-        break;
-    case AVAHI_CLIENT_S_COLLISION:
-    case AVAHI_CLIENT_S_REGISTERING:
-        if (advertiser->group_)
-            avahi_entry_group_reset(advertiser->group_);
-        break;
-    case AVAHI_CLIENT_FAILURE:
-        EngineLog::warning(std::string("mDNS announcement lost: ") + avahi_strerror(avahi_client_errno(client)));
-        break;
-    default:
-        break;
+    const std::string signature = signal.signature();
+    if (signal.interface == kServer && signal.member == "StateChanged" && signal.path == "/" &&
+        signature == "is") {
+        onServerState(signal.body[0].asInt32());
+    } else if (signal.interface == kEntryGroup && signal.member == "StateChanged" && !group_.empty() &&
+               signal.path == group_ && signature == "is") {
+        const int32_t state = signal.body[0].asInt32();
+        if (state == kGroupCollision)
+            takeAlternativeName();
+        else if (state == kGroupFailure)
+            EngineLog::warning("mDNS announcement failed: " + signal.body[1].asText());
+    } else if (signal.interface == "org.freedesktop.DBus" && signal.member == "NameOwnerChanged" &&
+               signature == "sss" && signal.body[0].asText() == kDaemon) {
+        // Whether it went or came back, its groups are gone.
+        ++generation_;
+        group_.clear();
+        creatingGroup_ = added_ = false;
+        if (!signal.body[2].asText().empty())
+            onDaemonRestarted();
     }
 }
 
-void ServiceAdvertiser::onGroupState(AvahiEntryGroup* group, int state, void* self)
+void ServiceAdvertiser::onLost(const std::string& why)
 {
-    auto* advertiser = static_cast<ServiceAdvertiser*>(self);
-    if (AvahiEntryGroupState(state) == AVAHI_ENTRY_GROUP_COLLISION) {
-        // Another device took the name on this network: take the next free one.
-        char* alternative = avahi_alternative_service_name(advertiser->record_.name.c_str());
-        advertiser->record_.name = alternative;
-        avahi_free(alternative);
-        EngineLog::warning("mDNS name taken; announcing as \"" + advertiser->record_.name + "\"");
-        avahi_entry_group_reset(group);
-        advertiser->publish(avahi_entry_group_get_client(group));
-    } else if (AvahiEntryGroupState(state) == AVAHI_ENTRY_GROUP_FAILURE) {
-        EngineLog::warning("mDNS announcement failed");
+    std::lock_guard<std::mutex> lock(mutex_);
+    // While starting, start() reports the failure itself.
+    if (started_)
+        EngineLog::warning("mDNS announcement lost: " + why);
+    group_.clear();
+    creatingGroup_ = added_ = false;
+}
+
+void ServiceAdvertiser::onServerState(int32_t state)
+{
+    if (state == kServerRunning) {
+        publish();
+    } else if (state == kServerRegistering || state == kServerCollision) {
+        // The host name is being (re)established: withdraw and wait for RUNNING.
+        if (!group_.empty() && added_)
+            callDaemon(group_, kEntryGroup, "Reset", {}, nullptr);
+        added_ = false;
     }
 }
 
-void ServiceAdvertiser::publish(AvahiClient* client)
+void ServiceAdvertiser::onDaemonRestarted()
 {
-    if (!group_) {
-        group_ = avahi_entry_group_new(client,
-                                       [](AvahiEntryGroup* g, AvahiEntryGroupState s, void* self) {
-                                           onGroupState(g, int(s), self);
-                                       },
-                                       this);
-        if (!group_) {
-            EngineLog::warning("mDNS announcement failed: no entry group");
+    const uint32_t generation = generation_;
+    callDaemon("/", kServer, "GetState", {}, [this, generation](const DBusReply& reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!active_ || generation != generation_)
+            return;
+        if (reply.ok && reply.message.signature() == "i" && reply.message.body[0].asInt32() == kServerRunning)
+            publish();
+    });
+}
+
+void ServiceAdvertiser::publish()
+{
+    if (added_ || creatingGroup_)
+        return;
+    if (!group_.empty()) {
+        addService();
+        return;
+    }
+    const uint32_t generation = generation_;
+    creatingGroup_ = callDaemon("/", kServer, "EntryGroupNew", {}, [this, generation](const DBusReply& reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!active_ || generation != generation_ || reply.lost)
+            return;
+        creatingGroup_ = false;
+        if (!reply.ok || reply.message.signature() != "o") {
+            EngineLog::warning("mDNS announcement failed: no entry group (" +
+                               (reply.ok ? std::string("unexpected reply") : reply.error) + ")");
             return;
         }
-    }
-    if (!avahi_entry_group_is_empty(group_))
-        return;
-    AvahiStringList* txt = txtList(record_);
-    const int error = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                           AvahiPublishFlags(0), record_.name.c_str(), kServiceType,
-                                                           nullptr, nullptr, port_, txt);
-    avahi_string_list_free(txt);
-    if (error < 0 || avahi_entry_group_commit(group_) < 0)
-        EngineLog::warning(std::string("mDNS announcement failed: ") + avahi_strerror(error));
+        group_ = reply.message.body[0].asText();
+        addService();
+    });
+}
+
+void ServiceAdvertiser::addService()
+{
+    added_ = true;
+    const uint32_t generation = generation_;
+    // Add and commit go out together; the daemon handles them in order.
+    callDaemon(group_, kEntryGroup, "AddService",
+               {DBusValue::int32(kUnspecified), DBusValue::int32(kUnspecified), DBusValue::uint32(0),
+                DBusValue::string(record_.name), DBusValue::string(kServiceType), DBusValue::string(""),
+                DBusValue::string(""), DBusValue::uint16(port_), txt()},
+               [this, generation](const DBusReply& reply) {
+                   if (reply.ok || reply.lost)
+                       return;
+                   std::lock_guard<std::mutex> lock(mutex_);
+                   if (!active_ || generation != generation_)
+                       return;
+                   added_ = false;
+                   // Another service on this host has the name.
+                   if (reply.message.errorName == kCollisionError)
+                       takeAlternativeName();
+                   else
+                       EngineLog::warning("mDNS announcement failed: " + reply.error);
+               });
+    callDaemon(group_, kEntryGroup, "Commit", {}, [this, generation](const DBusReply& reply) {
+        if (reply.ok || reply.lost)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A failed add has said why already.
+        if (active_ && generation == generation_ && added_)
+            EngineLog::warning("mDNS announcement failed: " + reply.error);
+    });
+}
+
+void ServiceAdvertiser::takeAlternativeName()
+{
+    // Another device took the name on this network: take the next free one.
+    record_.name = hapmdns::ServiceName::alternative(record_.name);
+    EngineLog::warning("mDNS name taken; announcing as \"" + record_.name + "\"");
+    callDaemon(group_, kEntryGroup, "Reset", {}, nullptr);
+    addService();
+}
+
+bool ServiceAdvertiser::callDaemon(const std::string& path, const std::string& interface, const std::string& member,
+                                   std::vector<DBusValue> args, hapmdns::DBusConnection::ReplyHandler onReply)
+{
+    if (!onReply)
+        onReply = [](const DBusReply&) {};
+    return bus_.callAsync(DBusMessage::methodCall(kDaemon, path, interface, member, std::move(args)),
+                          std::move(onReply));
+}
+
+DBusValue ServiceAdvertiser::txt() const
+{
+    std::vector<DBusValue> items;
+    for (const auto& [key, value] : record_.txt())
+        items.push_back(DBusValue::bytes(key + "=" + value));
+    return DBusValue::array("ay", std::move(items));
 }
 
 }  // namespace hapengine

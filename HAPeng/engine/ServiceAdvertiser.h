@@ -1,22 +1,26 @@
 #pragma once
-// Announces the bridge as _hap._tcp through the system's mDNS daemon and keeps
-// its TXT record current. The client library runs its own thread; every call
-// here takes that thread's lock. Without a daemon it warns once and does nothing,
-// so serving goes on.
+// Announces the bridge as _hap._tcp through the system's mDNS daemon, spoken to
+// over the system bus, and keeps its TXT record current. Replies and the daemon's
+// signals arrive on the bus connection's thread; the state they share with the
+// engine's calls is under one lock, never held while waiting for a reply.
+// Without a daemon it warns once and does nothing, so serving goes on.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "HAPeng/engine/DiscoveryRecord.h"
-
-struct AvahiThreadedPoll;
-struct AvahiClient;
-struct AvahiEntryGroup;
+#include "HAPeng/mdns/DBusConnection.h"
 
 namespace hapengine {
 
 class ServiceAdvertiser {
 public:
-    ServiceAdvertiser() = default;
+    // Long enough for a busy daemon, short enough not to hold up the bridge's start or stop.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+
+    explicit ServiceAdvertiser(std::chrono::milliseconds timeout = kDefaultTimeout);
     ~ServiceAdvertiser();
     ServiceAdvertiser(const ServiceAdvertiser&) = delete;
     ServiceAdvertiser& operator=(const ServiceAdvertiser&) = delete;
@@ -28,16 +32,33 @@ public:
     void stop();
 
 private:
-    static void onClientState(AvahiClient* client, int state, void* self);
-    static void onGroupState(AvahiEntryGroup* group, int state, void* self);
-    // With the poll lock held (or on the poll thread).
-    void publish(AvahiClient* client);
+    // On the bus's thread.
+    void onSignal(const hapmdns::DBusMessage& signal);
+    void onLost(const std::string& why);
+    // The rest with mutex_ held.
+    void onServerState(int32_t state);
+    void onDaemonRestarted();
+    void publish();
+    void addService();
+    void takeAlternativeName();
+    bool callDaemon(const std::string& path, const std::string& interface, const std::string& member,
+                    std::vector<hapmdns::DBusValue> args, hapmdns::DBusConnection::ReplyHandler onReply);
+    hapmdns::DBusValue txt() const;
 
-    AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
-    AvahiEntryGroup* group_ = nullptr;
+    hapmdns::DBusConnection bus_;
+    std::mutex mutex_;
+    // active_: the bus's handlers may act; started_: start() has succeeded.
+    bool active_ = false;
+    bool started_ = false;
     DiscoveryRecord record_;
     uint16_t port_ = 0;
+    // The daemon's entry group holding our service; empty until it made one.
+    std::string group_;
+    bool creatingGroup_ = false;
+    // The service has been added to the group (and committed, or on its way).
+    bool added_ = false;
+    // Moves when the daemon goes or comes back: replies meant for the old one are dropped.
+    uint32_t generation_ = 0;
 };
 
 }  // namespace hapengine

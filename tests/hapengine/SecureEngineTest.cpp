@@ -25,6 +25,7 @@
 #include "tests/hapengine/HapClient.h"
 #include "tests/hapengine/TestBridge.h"
 #include "tests/hapsecure/TestController.h"
+#include "tests/mdns/FakeBus.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -261,6 +262,53 @@ TEST(SecureEngineGateTest, WithoutAReachableMdnsDaemonOneWarningAndServingGoesOn
          at = text.find("no mDNS announcement", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << text;
+}
+
+// The engine's own record reaches the daemon (over a bus the test plays): the
+// announcement while unpaired, its TXT once a controller pairs, and its withdrawal.
+TEST(SecureEngineGateTest, TheAnnouncementFollowsPairingAndEndsWithTheEngine)
+{
+    resetBridgeState();
+    g_secret = SecretSource();
+    TestEnvironment::FreshDirectory busDirectory;
+    FakeBus bus(busDirectory.Path() + "/bus");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + busDirectory.Path() + "/bus").c_str(), 1);
+    auto sfOf = [](const hapmdns::DBusValue& txt) {
+        std::vector<std::string> keys;
+        std::string sf;
+        for (const hapmdns::DBusValue& item : txt.items()) {
+            const std::string text = item.asText();
+            keys.push_back(text.substr(0, text.find('=')));
+            if (keys.back() == "sf")
+                sf = text.substr(3);
+        }
+        const std::vector<std::string> order = {"c#", "ff", "id", "md", "pv", "s#", "sf", "ci"};
+        EXPECT_EQ(keys, order);
+        return sf;
+    };
+    LogCapture log;
+    {
+        SecureEngine engine(testSetupCode, /*advertise=*/true);
+        ASSERT_EQ(engine.start(), 0);
+        ASSERT_TRUE(bus.waitForCalls("Commit", 1)) << log.text();
+        const hapmdns::DBusMessage add = bus.callsTo("AddService").at(0);
+        EXPECT_EQ(add.body.at(4).asText(), "_hap._tcp");
+        EXPECT_EQ(add.body.at(7).asUint32(), engine.port);
+        EXPECT_EQ(sfOf(add.body.at(8)), "1");
+        EXPECT_EQ(add.body.at(8).items().at(2).asText(), std::string("id=") + kDeviceId);
+
+        HapClient client(engine.port);
+        TestController controller("controller-1");
+        ASSERT_EQ(pairSetup(client, controller), 0);
+        ASSERT_TRUE(bus.waitForCalls("UpdateServiceTxt", 1)) << log.text();
+        const hapmdns::DBusMessage update = bus.callsTo("UpdateServiceTxt").at(0);
+        EXPECT_EQ(update.body.at(3), add.body.at(3)) << "the same service name";
+        EXPECT_EQ(sfOf(update.body.at(6)), "0");
+    }
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(bus.callsTo("Free").size(), 1u);
+    EXPECT_TRUE(bus.waitForDisconnect());
+    EXPECT_EQ(log.text().find("warning"), std::string::npos) << log.text();
 }
 
 TEST_F(SecureEngineTest, PairedAndVerifiedControllerReadsAndWritesThroughTheSession)
