@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <thread>
@@ -174,6 +175,9 @@ int HAPeng::startengine(const AccessoryTable& table, const EngineOptions& option
         logx(1, "HAPeng cannot use the HAP address " + options.address);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     }
+    // The start's temporaries (the hub's device list as text and as a tree, the
+    // descriptions) are freed by now; give their pages back before serving for months.
+    malloc_trim(0);
     int served = stopRequested_ ? 0 : HAPEngine_serve(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
     logx(2, "----------------------- Done with HAPEngine_Serve -----------------------------");
     {

@@ -17,6 +17,9 @@ NOT_WANTED = [
     ("Boost", r"^libboost_"),
     ("libcurl", r"^libcurl\.so"),
     ("libm: HAPeng/engine/Rounding.h does without it", r"^libm\.so"),
+    ("the mDNS client library: the announcement speaks D-Bus itself", r"^libavahi-"),
+    ("libdbus", r"^libdbus-"),
+    ("libsystemd", r"^libsystemd\.so"),
 ]
 
 
