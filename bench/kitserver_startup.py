@@ -11,8 +11,13 @@ serving counts from the first /accessories reply, which is the refusal of an
 unpaired caller) and the insecure test mode. Printed: time from spawn to serving,
 the number of hub requests of the start, and the resident memory once serving.
 Neither announces itself over mDNS here (--no-advertise): no traffic leaves loopback.
+With --modules (the node_modules of the interoperability test, e.g.
+build/hapinterop-test/node_modules) the secure warm start is also measured with one
+controller paired and an encrypted session open, every On subscribed
+(bench/kitserver_paired.js).
 
   bench/kitserver_startup.py --bin build/bin [--runs 5] [--line-ms 0] [--mode secure|insecure|both]
+                             [--modules DIR]
 """
 import argparse
 import json
@@ -134,22 +139,51 @@ def start(binary, workdir, hap_port, secure=False):
     raise SystemExit("kitserver did not serve")
 
 
-def cold_and_warm(binary, hub, secure):
+SETUP_CODE = "482-19-306"
+
+
+def paired_rss(pid, hap_port, modules):
+    """RSS of kitserver with a controller paired and subscribed, in KiB."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kitserver_paired.js")
+    controller = subprocess.Popen(["node", script, "--port", str(hap_port), "--code", SETUP_CODE],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  env=dict(os.environ, NODE_PATH=modules))
+    try:
+        line = controller.stdout.readline()
+        if not line.startswith("ready"):
+            raise SystemExit("the controller did not pair: %r" % line)
+        time.sleep(0.5)
+        return rss_kib(pid)
+    finally:
+        controller.stdin.close()
+        try:
+            controller.wait(10)
+        except subprocess.TimeoutExpired:
+            controller.kill()
+            controller.wait()
+
+
+def cold_and_warm(binary, hub, secure, modules=None):
     """Starts kitserver in a fresh directory (cold), then again with the cache the first
-    run saved (warm); yields (start kind, (seconds, hub requests, RSS KiB, accessories))."""
+    run saved (warm); yields (start kind, (seconds, hub requests, RSS KiB, accessories)),
+    and with modules also ("paired", (…, RSS with a controller paired, …)) from the warm
+    start."""
     workdir = tempfile.mkdtemp(prefix="kitbench.")
     try:
         with open(os.path.join(workdir, "settings.json"), "w") as f:
             json.dump({"debug_filename": "x", "debug_level": 2, "dwserver_host": "127.0.0.1",
                        "portno": str(hub.port)}, f)
-        subprocess.run([binary, "--workdir", workdir, "--setup-code", "12345678"], check=True,
+        subprocess.run([binary, "--workdir", workdir, "--setup-code", SETUP_CODE], check=True,
                        stdout=subprocess.DEVNULL)
         for kind in ("cold", "warm"):
             hub.take_requests()
-            child, seconds, count = start(binary, workdir, free_port(), secure)
+            hap_port = free_port()
+            child, seconds, count = start(binary, workdir, hap_port, secure)
             requests = hub.take_requests()
             time.sleep(0.2)
             rss = rss_kib(child.pid)
+            if secure and modules and kind == "warm":
+                yield "paired", (seconds, requests, paired_rss(child.pid, hap_port, modules), count)
             # A deleted modem link: kitserver saves its cache and ends with 0.
             hub.change = True
             child.wait(30)
@@ -166,14 +200,15 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--line-ms", type=float, default=0)
     parser.add_argument("--mode", choices=["secure", "insecure", "both"], default="both")
+    parser.add_argument("--modules", help="node_modules holding hap-controller: also measure a paired controller")
     args = parser.parse_args()
     binary = os.path.join(args.bin, "kitserver")
     hub = Hub(args.line_ms)
     modes = ["secure", "insecure"] if args.mode == "both" else [args.mode]
-    results = {(m, s): [] for m in modes for s in ("cold", "warm")}
+    results = {(m, s): [] for m in modes for s in ("cold", "warm") + (("paired",) if m == "secure" and args.modules else ())}
     for _ in range(args.runs):
         for serving in modes:
-            for start_kind, row in cold_and_warm(binary, hub, serving == "secure"):
+            for start_kind, row in cold_and_warm(binary, hub, serving == "secure", args.modules):
                 results[(serving, start_kind)].append(row)
     print("%-9s %-5s %11s %14s %10s %12s" % ("serving", "start", "accessories", "to serving ms", "requests",
                                              "RSS KiB"))
