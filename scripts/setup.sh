@@ -7,7 +7,7 @@ packages=(
   libboost1.74-dev libboost-system1.74-dev libboost-thread1.74-dev
   libboost-date-time1.74-dev libboost-filesystem1.74-dev libboost-regex1.74-dev
   libboost-program-options1.74-dev
-  libcurl4-openssl-dev libpugixml-dev libcjson-dev libssl-dev
+  libpugixml-dev libcjson-dev libssl-dev
   # The HomeKit bridge announces itself through the system's mDNS daemon.
   libavahi-client-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
