@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake pkg-config
   libboost1.74-dev libboost-system1.74-dev libboost-thread1.74-dev
   libboost-date-time1.74-dev libboost-filesystem1.74-dev libboost-regex1.74-dev
-  libcurl4-openssl-dev libpugixml-dev libcjson-dev libssl-dev
+  libpugixml-dev libcjson-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 curl openssl
   # The fuzz targets (build-fuzz/): libFuzzer and the sanitizers come with clang.

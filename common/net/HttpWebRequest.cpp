@@ -1,12 +1,16 @@
 #include "common/net/HttpWebRequest.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
-#include <curl/curl.h>
+#include <boost/system/system_error.hpp>
 
 #include "common/Exception.h"
+#include "common/net/HttpConnection.h"
+#include "common/net/HttpReplyParser.h"
 
 namespace Net {
 
@@ -14,38 +18,69 @@ namespace {
 std::mutex initializeMutex;                 // serialises Initialize() and Shutdown()
 std::atomic<bool> initialized{false};       // written under initializeMutex
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-size_t CollectBody(char* data, size_t size, size_t count, void* target)
+std::string Lower(std::string text)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
-void Check(CURLcode code)
+void RequireHttp(const std::string& scheme)
 {
-    if (code != CURLE_OK) throw WebException(curl_easy_strerror(code));
+    const std::string lower = Lower(scheme);
+    if (lower != "http" && lower != "https") throw WebException("Protocol \"" + scheme + "\" not supported");
+}
+
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One hop of the transfer: what goes out to one URI.
+struct Hop {
+    Uri uri;
+    std::string method;
+    std::string body;
+    bool first = true;
+    bool bodyDropped = false;  // by a redirect that turned the request into a GET
+};
+
+std::string RequestText(const Hop& hop, const HeaderMap& headers)
+{
+    std::string text = hop.method + " " + hop.uri.PathAndQuery() + " HTTP/1.1\r\n";
+    // The caller's host header names the first URI only; a redirect names its own.
+    const auto host = headers.find("host");
+    text += "Host: " + (hop.first && host != headers.end() && !host->second.empty() ? host->second : hop.uri.Authority()) + "\r\n";
+    bool connection = false;
+    for (const auto& header : headers) {
+        const std::string name = Lower(header.first);
+        if (header.second.empty() || name == "host" || name == "content-length") continue;
+        // A body dropped on the way (a redirect to GET) takes its type along.
+        if (name == "content-type" && hop.bodyDropped) continue;
+        if (name == "connection") connection = true;
+        text += header.first + ": " + header.second + "\r\n";
+    }
+    // One request per connection unless the caller asked otherwise.
+    if (!connection) text += "Connection: close\r\n";
+    // A POST or PUT says so even when empty: some servers wait for a body otherwise.
+    const bool sendsBody = hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH";
+    if (!hop.body.empty() || sendsBody) text += "Content-Length: " + std::to_string(hop.body.size()) + "\r\n";
+    text += "\r\n";
+    text += hop.body;
+    return text;
 }
 }
 
 void HttpWebRequest::Initialize()
 {
     std::lock_guard<std::mutex> lock(initializeMutex);
-    if (initialized) return;
-    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) throw OutOfMemoryException();
+    // OpenSSL sets itself up on first use; the flag keeps the documented contract.
     initialized = true;
 }
 
 void HttpWebRequest::Shutdown()
 {
     std::lock_guard<std::mutex> lock(initializeMutex);
-    if (!initialized) return;
-    curl_global_cleanup();
     initialized = false;
 }
 
@@ -93,60 +128,57 @@ void HttpWebRequest::SetRequestContent(const std::string& body)
 WebResponse HttpWebRequest::GetResponse()
 {
     response_ = std::make_shared<WebResponseData>();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw OutOfMemoryException();
-    CURL* curl = handle.get();
+    const auto deadline = timeout_ > 0 ? HttpConnection::Clock::now() + std::chrono::milliseconds(timeout_)
+                                       : HttpConnection::Clock::time_point::max();
+    Hop hop{uri_, method_, body_, true, false};
+    try {
+        RequireHttp(hop.uri.Scheme());
+        // The method heads the request line: a space or line break in it would forge one.
+        if (method_.empty() || method_.find_first_of(" \t\r\n") != std::string::npos)
+            throw WebException("Bad request method");
+        for (long redirects = 0;; ++redirects) {
+            HttpConnection connection(deadline, timeout_);
+            connection.Open(hop.uri, caFile_);
+            connection.Write(RequestText(hop, headers_));
+            HttpReplyParser reply(hop.method == "HEAD");
+            connection.ReadReply(reply);
 
-    char error[CURL_ERROR_SIZE] = {};
-    const std::string userAgent = UserAgent();
-    Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error));
-    Check(curl_easy_setopt(curl, CURLOPT_URL, uri_.AbsoluteUri().c_str()));
-    Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str()));
-    Check(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str()));
-    // No signals: time-outs must work on any thread.
-    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
-    Check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
-    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-    Check(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, CONSTANT_MaxRedirects));
-    if (timeout_ > 0) {
-        Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_));
-        Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_));
+            const std::string location = reply.Header("location");
+            if (!IsRedirect(reply.StatusCode()) || location.empty()) {
+                response_->statusCode = reply.StatusCode();
+                response_->body = std::move(reply.Body());
+                // The content type of the final reply, after redirects; callers name fetched files by it.
+                const std::string contentType = reply.Header("content-type");
+                if (!contentType.empty()) response_->headers["content-type"] = contentType;
+                break;
+            }
+            if (redirects == CONSTANT_MaxRedirects)
+                throw WebException("Maximum (" + std::to_string(CONSTANT_MaxRedirects) + ") redirects followed");
+            const std::string scheme = Uri::SchemeOf(location);
+            if (!scheme.empty()) RequireHttp(scheme);
+            try {
+                hop.uri = Uri(hop.uri.Resolve(location));
+            } catch (const UriFormatException&) {
+                throw WebException("Bad redirect location: " + location);
+            }
+            RequireHttp(hop.uri.Scheme());
+            // As browsers do: 303, and POST on 301/302, turn into a GET without body;
+            // 307 and 308 repeat the request as it was.
+            const int status = reply.StatusCode();
+            if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
+                hop.method = "GET";
+                hop.bodyDropped = hop.bodyDropped || !hop.body.empty();
+                hop.body.clear();
+            }
+            hop.first = false;
+        }
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryException();
+    } catch (const boost::system::system_error& e) {
+        throw WebException(e.what());
     }
-    // Peer and host name checks stay on (libcurl's defaults); a private server is
-    // trusted through its own CA file, never by switching them off.
-    if (!caFile_.empty()) Check(curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str()));
-
-    std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-    for (const auto& header : headers_) {
-        if (header.second.empty()) continue;
-        const std::string line = header.first + ": " + header.second;
-        curl_slist* appended = curl_slist_append(headerList.get(), line.c_str());
-        if (!appended) throw OutOfMemoryException();
-        headerList.release();
-        headerList.reset(appended);
-    }
-    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get()));
-
-    if (!body_.empty()) {
-        Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())));
-        Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body_.data()));
-    }
-
-    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody));
-    Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response_->body));
-
-    const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) throw WebException(error[0] ? error : curl_easy_strerror(result));
-
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response_->statusCode = static_cast<int>(status);
-    // The content type of the final reply, after redirects; callers name fetched files by it.
-    char* contentType = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
-        response_->headers["content-type"] = contentType;
-    if (status >= 400) throw WebException(response_->statusCode, WebResponse::GetStatusDescription(response_->statusCode));
+    if (response_->statusCode >= 400)
+        throw WebException(response_->statusCode, WebResponse::GetStatusDescription(response_->statusCode));
     return WebResponse(response_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One outgoing HTTP(S) request over libcurl. Only http and https are spoken, also on
-// redirects; https always verifies the peer and its host name.
+// One outgoing HTTP(S) request. Only http and https are spoken, also on redirects;
+// https always verifies the peer and its host name. Proxy variables are not honoured:
+// the hub talks to its servers directly.
 #include <memory>
 #include <string>
 
@@ -15,8 +16,8 @@ public:
     static constexpr long CONSTANT_DefaultTimeout = 30000;  // milliseconds
     static constexpr long CONSTANT_MaxRedirects = 10;
 
-    // Process-wide set-up and tear-down of the transfer library; the service host and
-    // the updater call them once around all their requests.
+    // Process-wide set-up and tear-down around all requests; the service host and the
+    // updater call them once.
     static void Initialize();
     static void Shutdown();
 
@@ -39,7 +40,7 @@ public:
     void UserAgent(const std::string& value) { AddHeader("user-agent", value); }
     std::string UserAgent() const { return GetHeader("user-agent"); }
     void KeepAlive(bool keepAlive) { AddHeader("connection", keepAlive ? "keep-alive" : "close"); }
-    // Kept for callers; the transfer picks its own protocol version.
+    // Kept for callers; requests always go out as HTTP/1.1.
     void ProtocolVersion(const std::string& version) { protocolVersion_ = version; }
     const std::string& ProtocolVersion() const { return protocolVersion_; }
 
@@ -55,7 +56,7 @@ public:
     const std::string& CaFile() const { return caFile_; }
 
     // Performs the request. Raises WebException for a transfer failure or a status of
-    // 400 and above, OutOfMemoryException when no transfer handle can be had.
+    // 400 and above, OutOfMemoryException when memory runs out.
     WebResponse GetResponse();
 
 private:

@@ -44,7 +44,16 @@ Uri::Uri(const std::string& text) : text_(text)
     if (scheme_.empty()) throw UriFormatException("Invalid URI, scheme not specified.");
     if (authority_.empty()) throw UriFormatException("Invalid URI, authority not specified.");
 
-    const size_t colon = authority_.find(':');
+    // An IPv6 literal keeps its brackets in the host: its colons are no port separator.
+    size_t hostEnd = 0;
+    if (authority_[0] == '[') {
+        hostEnd = authority_.find(']');
+        if (hostEnd == std::string::npos || hostEnd == 1) throw UriFormatException("Invalid URI, the hostname could not be parsed.");
+        ++hostEnd;
+        if (hostEnd < authority_.size() && authority_[hostEnd] != ':')
+            throw UriFormatException("Invalid URI, the hostname could not be parsed.");
+    }
+    const size_t colon = authority_.find(':', hostEnd);
     host_ = authority_.substr(0, colon);
     if (colon != std::string::npos) port_ = ParsePort(authority_.substr(colon + 1));
     else port_ = scheme_ == "https" ? 443 : 80;
@@ -67,6 +76,60 @@ std::string Uri::CombineText(const std::string& baseUri, const std::string& rela
 Uri Uri::Combine(const std::string& baseUri, const std::string& relative)
 {
     return Uri(CombineText(baseUri, relative));
+}
+
+namespace {
+// Folds "." and ".." segments out of a path the way a reference is resolved.
+std::string RemoveDotSegments(const std::string& path)
+{
+    std::string input = path;
+    std::string output;
+    while (!input.empty()) {
+        if (input.compare(0, 3, "../") == 0) input.erase(0, 3);
+        else if (input.compare(0, 2, "./") == 0) input.erase(0, 2);
+        else if (input.compare(0, 3, "/./") == 0) input.erase(0, 2);
+        else if (input == "/.") input = "/";
+        else if (input.compare(0, 4, "/../") == 0 || input == "/..") {
+            input = input.size() == 3 ? std::string("/") : input.substr(3);
+            const size_t slash = output.rfind('/');
+            output.erase(slash == std::string::npos ? 0 : slash);
+        } else if (input == "." || input == "..") input.clear();
+        else {
+            const size_t next = input.find('/', 1);
+            output += input.substr(0, next);
+            input.erase(0, next == std::string::npos ? input.size() : next);
+        }
+    }
+    return output;
+}
+}
+
+std::string Uri::SchemeOf(const std::string& reference)
+{
+    const size_t colon = reference.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    const std::string scheme = reference.substr(0, colon);
+    const bool letterFirst = (scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z');
+    if (!letterFirst || scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") !=
+                            std::string::npos)
+        return std::string();
+    return scheme;
+}
+
+std::string Uri::Resolve(const std::string& reference) const
+{
+    if (!SchemeOf(reference).empty()) return reference;
+    if (reference.compare(0, 2, "//") == 0) return scheme_ + ":" + reference;
+    const std::string prefix = root_.substr(0, root_.size() - 1);  // without the path's "/"
+    if (reference.empty()) return prefix + path_ + query_;
+    if (reference[0] == '?') return prefix + path_ + reference;
+    if (reference[0] == '#') return prefix + path_ + query_ + reference;
+    const size_t tailAt = reference.find_first_of("?#");
+    const std::string path = reference.substr(0, tailAt);
+    const std::string tail = tailAt == std::string::npos ? std::string() : reference.substr(tailAt);
+    if (path[0] == '/') return prefix + RemoveDotSegments(path) + tail;
+    const std::string directory = path_.substr(0, path_.rfind('/') + 1);
+    return prefix + RemoveDotSegments(directory + path) + tail;
 }
 
 bool Uri::IsAbsolute(const std::string& text)

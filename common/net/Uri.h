@@ -13,7 +13,7 @@ public:
 
     const std::string& Scheme() const { return scheme_; }
     const std::string& UserInfo() const { return userInfo_; }
-    // Host with its optional ":port", as written.
+    // Host with its optional ":port", as written; an IPv6 literal keeps its brackets.
     const std::string& Authority() const { return authority_; }
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
@@ -37,6 +37,11 @@ public:
     static std::string CombineText(const std::string& baseUri, const std::string& relative);
     static Uri Combine(const std::string& baseUri, const std::string& relative);
     static bool IsAbsolute(const std::string& text);
+    // The scheme a reference starts with ("ftp" of "ftp://x/"), or empty for a relative one.
+    static std::string SchemeOf(const std::string& reference);
+    // A reference (a redirect's location) made absolute against this URI, with "." and
+    // ".." segments folded; one with a scheme of its own is returned as it is.
+    std::string Resolve(const std::string& reference) const;
 
 private:
     std::string text_;

@@ -209,6 +209,27 @@ TEST_F(HttpWebRequestTest, HeaderLinesCannotBeForged)
     EXPECT_THROW(request.AddHeader("x-a\nX-Forged", "2"), ArgumentException);
     EXPECT_THROW(request.UserAgent("agent\n"), ArgumentException);
     EXPECT_EQ("", request.GetHeader("x-a"));
+
+    for (const char* method : {"", "GET / HTTP/1.1\r\nX-Forged: 1\r\n\r\nGET", "PO ST"}) {
+        Net::HttpWebRequest forged(Url("/"));
+        forged.Method(method);
+        EXPECT_THROW(forged.GetResponse(), WebException) << method;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+// A POST or PUT announces its empty body; a GET announces none (see GetWithoutBodySendsNone).
+TEST_F(HttpWebRequestTest, EmptyPostSaysItsLengthIsZero)
+{
+    server.Route("/empty", CannedReply::Ok("ok"));
+    for (const char* method : {"POST", "PUT"}) {
+        Net::HttpWebRequest request(Url("/empty"));
+        request.Method(method);
+        EXPECT_EQ("ok", request.GetResponse().GetResponseString());
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(2u, requests.size());
+    for (const auto& received : requests) EXPECT_EQ("0", received.headers.at("content-length")) << received.method;
 }
 
 TEST_F(HttpWebRequestTest, TransferFailuresCarryTheLibraryText)
@@ -242,6 +263,169 @@ TEST_F(HttpWebRequestTest, TransferFailuresCarryTheLibraryText)
             EXPECT_EQ(0, e.StatusCode());
         }
     }
+}
+
+// Replies framed by chunks or by the end of the connection, as servers other than
+// ours send them.
+TEST_F(HttpWebRequestTest, ReadsChunkedRepliesAndRepliesEndingAtClose)
+{
+    struct Case {
+        const char* target;
+        const char* raw;
+        const char* body;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"/chunked", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "4\r\n<a/>\r\n6;name=x\r\n<b></b\r\n1\r\n>\r\n0\r\nX-Trailer: 1\r\n\r\n",
+         "<a/><b></b>", "text/xml"},
+        {"/close", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the server hangs up", "until the server hangs up",
+         "text/plain"},
+        {"/close-empty", "HTTP/1.1 200 OK\r\n\r\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        CannedReply reply;
+        reply.raw = c.raw;
+        server.Route(c.target, reply);
+        Net::HttpWebRequest request(Url(c.target));
+        const Net::WebResponse response = request.GetResponse();
+        EXPECT_EQ(200, response.StatusCode());
+        EXPECT_EQ(c.body, response.GetResponseString());
+        EXPECT_EQ(c.contentType, response.ContentType());
+    }
+}
+
+TEST_F(HttpWebRequestTest, MalformedAndCutRepliesAreTransferFailures)
+{
+    struct Case {
+        const char* target;
+        const char* raw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/garbage", "garbage\r\n\r\n", "bad status line"},
+        {"/bad-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
+        {"/cut-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort", "transfer closed"},
+        {"/cut-head", "HTTP/1.1 200 OK\r\nContent-", "Connection closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        CannedReply reply;
+        reply.raw = c.raw;
+        server.Route(c.target, reply);
+        Net::HttpWebRequest request(Url(c.target));
+        try {
+            request.GetResponse();
+            ADD_FAILURE() << "no error";
+        } catch (const WebException& e) {
+            EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
+            EXPECT_EQ(0, e.StatusCode());
+        }
+    }
+}
+
+// Each relative location counts from the URI that gave it, not from the first one.
+TEST_F(HttpWebRequestTest, FollowsAChainOfRelativeLocations)
+{
+    const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
+    server.Route("/a/b/start", CannedReply::Redirect(301, "next?step=2"));
+    server.Route("/a/b/next?step=2", CannedReply::Redirect(302, "../c/./d"));
+    server.Route("/a/c/d", CannedReply::Redirect(307, "//" + authority + "/e/f#ignored"));
+    server.Route("/e/f", CannedReply::Redirect(308, "?last"));
+    server.Route("/e/f?last", CannedReply::Redirect(303, "/final"));
+    server.Route("/final", CannedReply::Ok("arrived"));
+
+    Net::HttpWebRequest request(Url("/a/b/start"));
+    EXPECT_EQ("arrived", request.GetResponse().GetResponseString());
+
+    std::vector<std::string> targets;
+    for (const auto& received : server.Requests()) {
+        targets.push_back(received.target);
+        EXPECT_EQ(authority, received.headers.at("host"));
+    }
+    const std::vector<std::string> expected = {"/a/b/start", "/a/b/next?step=2", "/a/c/d", "/e/f", "/e/f?last", "/final"};
+    EXPECT_EQ(expected, targets);
+}
+
+// 303, and a POST answered by 301 or 302, come back as a GET without body; 307 and 308
+// repeat the request as it was.
+TEST_F(HttpWebRequestTest, RedirectsDecideMethodAndBody)
+{
+    struct Case {
+        int status;
+        const char* method;
+        const char* followedMethod;
+        bool bodyKept;
+    };
+    const Case cases[] = {
+        {303, "POST", "GET", false}, {303, "PUT", "GET", false}, {302, "POST", "GET", false},
+        {301, "POST", "GET", false}, {301, "PUT", "PUT", true},   {307, "POST", "POST", true},
+        {308, "POST", "POST", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+        LoopbackHttpServer local;
+        local.Route("/submit", CannedReply::Redirect(c.status, "/result"));
+        local.Route("/result", CannedReply::Ok("stored"));
+        Net::HttpWebRequest request(local.BaseUrl() + "/submit");
+        request.Method(c.method);
+        request.ContentType("text/xml");
+        request.SetRequestContent("<form/>");
+        EXPECT_EQ("stored", request.GetResponse().GetResponseString());
+
+        const auto requests = local.Requests();
+        ASSERT_EQ(2u, requests.size());
+        EXPECT_EQ(c.method, requests[0].method);
+        EXPECT_EQ("<form/>", requests[0].body);
+        const ReceivedRequest& followed = requests[1];
+        EXPECT_EQ(c.followedMethod, followed.method);
+        EXPECT_EQ(c.bodyKept ? "<form/>" : "", followed.body);
+        EXPECT_EQ(c.bodyKept ? 1u : 0u, followed.headers.count("content-length"));
+        EXPECT_EQ(c.bodyKept ? 1u : 0u, followed.headers.count("content-type"));
+    }
+}
+
+// The time-out bounds the whole transfer: hops that are each quick enough still fail
+// together (a time-out restarted on each hop would let all three through).
+TEST_F(HttpWebRequestTest, TimeoutCoversEveryRedirect)
+{
+    for (const char* hop : {"/slow1", "/slow2", "/slow3"}) {
+        CannedReply redirect = CannedReply::Redirect(302, std::string(hop) + "x");
+        redirect.delay = std::chrono::milliseconds(300);
+        server.Route(hop, redirect);
+    }
+    server.Route("/slow1x", CannedReply::Redirect(302, "/slow2"));
+    server.Route("/slow2x", CannedReply::Redirect(302, "/slow3"));
+    server.Route("/slow3x", CannedReply::Ok("too late"));
+
+    Net::HttpWebRequest request(Url("/slow1"));
+    request.Timeout(700);
+    try {
+        request.GetResponse();
+        ADD_FAILURE() << "no error";
+    } catch (const WebException& e) {
+        EXPECT_NE(std::string::npos, e.Message().find("timed out after 700 milliseconds")) << e.Message();
+    }
+    EXPECT_EQ(0, server.CountRequests("/slow3x"));
+}
+
+TEST_F(HttpWebRequestTest, ReachesAnIpv6Literal)
+{
+    std::unique_ptr<LoopbackHttpServer> v6;
+    try {
+        v6.reset(new LoopbackHttpServer(LoopbackHttpServer::Limits(), nullptr, "::1"));
+    } catch (const boost::system::system_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    v6->Route("/six?x=1", CannedReply::Ok("over IPv6"));
+    const std::string url = "http://[::1]:" + std::to_string(v6->Port()) + "/six?x=1";
+    ASSERT_EQ(url, v6->BaseUrl() + "/six?x=1");
+    Net::HttpWebRequest request(url);
+    EXPECT_EQ("over IPv6", request.GetResponse().GetResponseString());
+    const auto requests = v6->Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("[::1]:" + std::to_string(v6->Port()), requests[0].headers.at("host"));
 }
 
 TEST(WebResponseTest, StatusDescriptions)

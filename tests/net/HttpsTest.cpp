@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <openssl/ssl.h>
+
 #include "common/Exception.h"
 #include "common/net/HttpWebRequest.h"
 #include "tests/net/LoopbackHttpServer.h"
@@ -60,6 +64,77 @@ TEST_F(HttpsTest, CertificateForAnotherHostIsRefused)
         ADD_FAILURE() << "accepted";
     } catch (const WebException& e) {
         EXPECT_NE(std::string::npos, e.Message().find("127.0.0.1")) << e.Message();
+    }
+    EXPECT_TRUE(server->Requests().empty());
+}
+
+// What the server heard as the TLS server name, per handshake.
+struct ServerNames {
+    std::mutex mutex;
+    std::vector<std::string> names;
+
+    static int Record(SSL* ssl, int*, void* self)
+    {
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        auto& names = *static_cast<ServerNames*>(self);
+        std::lock_guard<std::mutex> lock(names.mutex);
+        names.names.emplace_back(name ? name : "(none)");
+        return SSL_TLSEXT_ERR_OK;
+    }
+};
+
+// A name is checked against the certificate's DNS names (an address entry does not
+// stand in for it) and goes out as the server name; an address goes out as none.
+TEST_F(HttpsTest, HostNamesAreVerifiedAndSentAsServerName)
+{
+    ServerNames heard;
+    SSL_CTX_set_tlsext_servername_callback(context.native_handle(), &ServerNames::Record);
+    SSL_CTX_set_tlsext_servername_arg(context.native_handle(), &heard);
+    struct Case {
+        const char* subjectAltName;
+        const char* host;
+        bool accepted;
+        const char* serverName;
+    };
+    const Case cases[] = {
+        {"DNS:localhost", "localhost", true, "localhost"},
+        {"DNS:other.invalid, DNS:localhost", "localhost", true, "localhost"},
+        {"IP:127.0.0.1", "localhost", false, "localhost"},
+        {"DNS:127.0.0.1", "127.0.0.1", false, "(none)"},
+        {"DNS:other.invalid", "localhost", false, "localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.subjectAltName) + " for " + c.host);
+        Serve(c.subjectAltName);
+        {
+            std::lock_guard<std::mutex> lock(heard.mutex);
+            heard.names.clear();
+        }
+        Net::HttpWebRequest request("https://" + std::string(c.host) + ":" + std::to_string(server->Port()) + "/secret");
+        request.CaFile("ca.pem");
+        try {
+            EXPECT_EQ("verified", request.GetResponse().GetResponseString());
+            EXPECT_TRUE(c.accepted);
+        } catch (const WebException& e) {
+            EXPECT_FALSE(c.accepted) << e.Message();
+            EXPECT_NE(std::string::npos, e.Message().find(c.host)) << e.Message();
+            EXPECT_TRUE(server->Requests().empty());
+        }
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        EXPECT_EQ(std::vector<std::string>{c.serverName}, heard.names);
+    }
+}
+
+TEST_F(HttpsTest, MissingCaFileIsATransferFailure)
+{
+    Serve("IP:127.0.0.1");
+    Net::HttpWebRequest request(server->BaseUrl() + "/secret");
+    request.CaFile("no-such-ca.pem");
+    try {
+        request.GetResponse();
+        ADD_FAILURE() << "accepted";
+    } catch (const WebException& e) {
+        EXPECT_NE(std::string::npos, e.Message().find("no-such-ca.pem")) << e.Message();
     }
     EXPECT_TRUE(server->Requests().empty());
 }

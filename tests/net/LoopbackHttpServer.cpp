@@ -111,11 +111,15 @@ private:
     void Write()
     {
         std::ostringstream text;
-        text << "HTTP/1.1 " << reply_.status << ' ' << reply_.reason << "\r\n"
-             << "Content-Length: " << reply_.body.size() << "\r\n"
-             << "Connection: close\r\n";
-        for (const auto& header : reply_.headers) text << header.first << ": " << header.second << "\r\n";
-        text << "\r\n" << reply_.body.substr(0, reply_.sentBytes);
+        if (!reply_.raw.empty()) {
+            text << reply_.raw;
+        } else {
+            text << "HTTP/1.1 " << reply_.status << ' ' << reply_.reason << "\r\n"
+                 << "Content-Length: " << reply_.body.size() << "\r\n"
+                 << "Connection: close\r\n";
+            for (const auto& header : reply_.headers) text << header.first << ": " << header.second << "\r\n";
+            text << "\r\n" << reply_.body.substr(0, reply_.sentBytes);
+        }
         output_ = text.str();
         auto self = this->shared_from_this();
         asio::async_write(stream_, asio::buffer(output_), [self](boost::system::error_code, size_t) {
@@ -135,13 +139,14 @@ private:
 };
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Limits limits, asio::ssl::context* tls)
-    : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+LoopbackHttpServer::LoopbackHttpServer(Limits limits, asio::ssl::context* tls, const std::string& address)
+    : acceptor_(io_, tcp::endpoint(asio::ip::make_address(address), 0)),
       deadline_(io_),
       tls_(tls),
       limits_(limits)
 {
     port_ = acceptor_.local_endpoint().port();
+    host_ = address.find(':') == std::string::npos ? address : "[" + address + "]";
     deadline_.expires_after(limits_.lifetime);
     deadline_.async_wait([this](boost::system::error_code error) {
         if (!error) io_.stop();
@@ -178,7 +183,7 @@ void LoopbackHttpServer::Route(const std::string& target, CannedReply reply)
 
 std::string LoopbackHttpServer::BaseUrl() const
 {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_);
 }
 
 std::vector<ReceivedRequest> LoopbackHttpServer::Requests() const

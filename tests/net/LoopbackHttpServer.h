@@ -24,6 +24,9 @@ struct CannedReply {
     size_t sentBytes = std::string::npos;
     // Waits this long before answering.
     std::chrono::milliseconds delay{0};
+    // When set, these bytes go out instead of a reply made from the fields above, then
+    // the server hangs up: for framings the server would not choose itself.
+    std::string raw;
 
     static CannedReply Ok(std::string body);
     static CannedReply Status(int status, std::string reason);
@@ -48,8 +51,10 @@ public:
     using Limits = LoopbackLimits;
 
     // With a TLS context the server speaks HTTPS; the context is borrowed and must
-    // outlive the server.
-    explicit LoopbackHttpServer(Limits limits = Limits(), boost::asio::ssl::context* tls = nullptr);
+    // outlive the server. The address is a loopback one: "127.0.0.1" or "::1" (raises
+    // boost::system::system_error where IPv6 is off).
+    explicit LoopbackHttpServer(Limits limits = Limits(), boost::asio::ssl::context* tls = nullptr,
+                                const std::string& address = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -57,7 +62,7 @@ public:
     // Replaces the reply for that target (path and query); unknown targets get 404.
     void Route(const std::string& target, CannedReply reply);
     unsigned short Port() const { return port_; }
-    // "http://127.0.0.1:<port>" or "https://...".
+    // "http://127.0.0.1:<port>", "http://[::1]:<port>" or "https://...".
     std::string BaseUrl() const;
     std::vector<ReceivedRequest> Requests() const;
     int CountRequests(const std::string& target) const;
@@ -74,6 +79,7 @@ private:
     boost::asio::ssl::context* tls_;  // borrowed; null for plain HTTP
     Limits limits_;
     unsigned short port_ = 0;
+    std::string host_;  // as it goes into a URL
     int accepted_ = 0;  // server thread only
 
     mutable std::mutex mutex_;
@@ -83,6 +89,6 @@ private:
     std::thread thread_;  // "loopback-http": runs io_
 };
 
-// libcurl honours the proxy variables; loopback tests (and the programs they start)
-// must go straight to their server.
+// Tools the tests start may honour proxy variables; loopback tests (and the programs
+// they start) must go straight to their server.
 void UnsetProxyVariables();

@@ -39,6 +39,9 @@ TEST(UriTest, TakesApartAbsoluteUris)
          "http://example/p@other.invalid/x", "http://example/"},
         {"http://example?q=a@other.invalid", "http", "", "example", "example", 80, "/", "?q=a@other.invalid", "",
          "http://example/?q=a@other.invalid", "http://example/"},
+        // An IPv6 literal's colons are not the port's.
+        {"http://[::1]:8080/x", "http", "", "[::1]:8080", "[::1]", 8080, "/x", "", "", "http://[::1]:8080/x", "http://[::1]:8080/"},
+        {"https://[fe80::1]/", "https", "", "[fe80::1]", "[fe80::1]", 443, "/", "", "", "https://[fe80::1]/", "https://[fe80::1]/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,6 +76,10 @@ TEST(UriTest, RejectsMalformedTextsWithTheirMessages)
         {"http://example:-1/", "Invalid URI, port is not a valid number."},
         {"http://example:65536/", "Invalid URI, port is not a valid number."},
         {"http://example:99999999999999999999/", "Invalid URI, port is not a valid number."},
+        {"http://[::1/", "Invalid URI, the hostname could not be parsed."},
+        {"http://[]:80/", "Invalid URI, the hostname could not be parsed."},
+        {"http://[::1]x/", "Invalid URI, the hostname could not be parsed."},
+        {"http://[::1]:x/", "Invalid URI, port is not a valid number."},
         // The authority becomes the "host" header: a line break would add headers.
         {"http://example\r\nX-Forged: 1/", "Uri is invalid."},
         {"http://example/a\nb", "Uri is invalid."},
@@ -117,6 +124,39 @@ TEST(UriTest, CombineJoinsWithOneSlash)
     } catch (const ArgumentNullException& e) {
         EXPECT_EQ("Argument value 'baseUri' cannot be null.", e.Message());
     }
+}
+
+// Locations of redirects: absolute, scheme-relative, rooted and relative references.
+TEST(UriTest, ResolvesReferencesAgainstABase)
+{
+    const Net::Uri base("http://user@host:81/a/b/c?q=1#f");
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://other/x", "https://other/x"},
+        {"FTP://other/x", "FTP://other/x"},
+        {"//other:82/y?z", "http://other:82/y?z"},
+        {"/rooted", "http://user@host:81/rooted"},
+        {"/x/../y/./z", "http://user@host:81/y/z"},
+        {"d", "http://user@host:81/a/b/d"},
+        {"d/e?k=v#top", "http://user@host:81/a/b/d/e?k=v#top"},
+        {"./d", "http://user@host:81/a/b/d"},
+        {"../d", "http://user@host:81/a/d"},
+        {"../../../../d", "http://user@host:81/d"},
+        {"..", "http://user@host:81/a/"},
+        {".", "http://user@host:81/a/b/"},
+        {"?other", "http://user@host:81/a/b/c?other"},
+        {"#frag", "http://user@host:81/a/b/c?q=1#frag"},
+        {"", "http://user@host:81/a/b/c?q=1"},
+        {"a:b", "a:b"},
+        {"x/y:z", "http://user@host:81/a/b/x/y:z"},  // a colon after a slash is no scheme
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.second, base.Resolve(c.first)) << c.first;
+
+    EXPECT_EQ("http://[::1]:8/d", Net::Uri("http://[::1]:8/c").Resolve("d"));
+    EXPECT_EQ("http", Net::Uri::SchemeOf("http://x/"));
+    EXPECT_EQ("file", Net::Uri::SchemeOf("file:///etc/passwd"));
+    EXPECT_EQ("", Net::Uri::SchemeOf("/a:b"));
+    EXPECT_EQ("", Net::Uri::SchemeOf("1http://x"));
+    EXPECT_EQ("", Net::Uri::SchemeOf(":x"));
 }
 
 TEST(UriTest, IsAbsoluteLooksForSchemeSeparator)
