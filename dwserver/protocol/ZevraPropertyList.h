@@ -61,14 +61,15 @@ public:
     // multiLine 1: one "  key=value" per line; otherwise blank-separated.
     std::string ToString(int multiLine) const;
 
+    // Reads the names of a condition from this list.
+    ExpressionEvaluator::Lookup Lookup() const;
+
     static bool IsValidKey(const std::string& key);
     static void ValidateKey(const std::string& key);
     static const ZevraPropertyList& Null();
 
 private:
     Items::const_iterator At(int index) const;
-    // Names of conditions are read from this list.
-    ExpressionEvaluator::Lookup Lookup() const;
 
     Items items_;
 };
