@@ -42,6 +42,8 @@ public:
     bool ContainsProperties(const ZevraPropertyList& other) const;
 
     int Value(const std::string& key) const;
+    // One lookup where ContainsKey and Value would take two; false when absent.
+    bool TryValue(const std::string& key, int& value) const;
     void Value(const std::string& key, int value);
     bool Constant(const std::string& key) const;
     void DefineValue(const std::string& key, int value, bool constant);
