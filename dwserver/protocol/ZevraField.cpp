@@ -33,8 +33,9 @@ std::vector<std::string> ZevraField::PropertyNames() const
 
 bool ZevraField::ToByteArray(const ZevraPropertyList& properties, ByteArray& out) const
 {
-    if (properties.ContainsKey(name_)) {
-        const auto value = static_cast<unsigned int>(properties.Value(name_));
+    int whole;
+    if (properties.TryValue(name_, whole)) {
+        const auto value = static_cast<unsigned int>(whole);
         for (int i = bytes_ - 1; i >= 0; --i) out.Add(static_cast<int>((value >> (8 * i)) & 0xFF));
         return true;
     }
@@ -43,8 +44,9 @@ bool ZevraField::ToByteArray(const ZevraPropertyList& properties, ByteArray& out
     int shift = 0;
     bool found = false;
     for (const auto& subfield : subfields_) {
-        if (properties.ContainsKey(subfield->FullName())) {
-            byte |= static_cast<unsigned int>(properties.Value(subfield->FullName())) << shift;
+        int part;
+        if (properties.TryValue(subfield->FullName(), part)) {
+            byte |= static_cast<unsigned int>(part) << shift;
             found = true;
         }
         shift += subfield->Bits();

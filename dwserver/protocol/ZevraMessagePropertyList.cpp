@@ -1,5 +1,7 @@
 #include "dwserver/protocol/ZevraMessagePropertyList.h"
 
+#include <algorithm>
+
 #include <boost/format.hpp>
 
 #include "common/Exception.h"
@@ -36,10 +38,7 @@ bool SplitFunctionCall(const std::string& text, std::string& name, std::string& 
 bool ResolveValue(const std::string& text, const ZevraFieldList& fields, const ZevraPropertyList& values, int& value)
 {
     if (Utilities::TryParseNumber(text, value)) return true;
-    if (values.ContainsKey(text)) {
-        value = values.Value(text);
-        return true;
-    }
+    if (values.TryValue(text, value)) return true;
     const ZevraField* field = fields.Find(text);
     if (field && values.ContainsField(text)) {
         value = field->ToInt(values);
@@ -63,6 +62,7 @@ void ZevraMessagePropertyList::Add(const std::string& name, const std::string& v
     rule.condition = condition;
     rule.compiledCondition = CompiledCondition(condition);
     rule.isFinal = isFinal;
+    ParseValue(rule);
     rules_.push_back(std::move(rule));
 }
 
@@ -71,6 +71,17 @@ bool ZevraMessagePropertyList::ContainsKey(const std::string& name) const
     for (const auto& rule : rules_)
         if (rule.name == name) return true;
     return false;
+}
+
+void ZevraMessagePropertyList::ParseValue(MessageProperty& rule)
+{
+    std::string argumentText;
+    rule.function.clear();
+    rule.arguments.clear();
+    rule.isFunction = SplitFunctionCall(rule.value, rule.function, argumentText);
+    if (!rule.isFunction) return;
+    Utilities::Split(argumentText, ',', rule.arguments);
+    rule.arguments.erase(std::remove(rule.arguments.begin(), rule.arguments.end(), std::string()), rule.arguments.end());
 }
 
 void ZevraMessagePropertyList::CopyFrom(const ZevraMessagePropertyList& other, ZevraMessagePropertyContext context)
@@ -89,6 +100,7 @@ void ZevraMessagePropertyList::CopyFromExpand(const ZevraMessagePropertyList& ot
             rule.value = Utilities::ExpandKeys(rule.value, arguments);
             rule.condition = Utilities::ExpandKeys(rule.condition, arguments);
             rule.compiledCondition = CompiledCondition(rule.condition);
+            ParseValue(rule);
         }
         rules_.push_back(std::move(rule));
     }
@@ -116,7 +128,10 @@ void ZevraMessagePropertyList::EvaluateProperties(const ZevraFieldList& fields, 
 void ZevraMessagePropertyList::EvaluateRule(const MessageProperty& rule, const ZevraFieldList& fields, ZevraPropertyList& values,
                                             ZevraMessagePropertyContext context) const
 {
-    const bool existed = values.ContainsKey(rule.name);
+    // Only command steps are traced; loading the definition evaluates silently. The
+    // values before the rule are kept only for that trace.
+    const bool trace = context != ZevraMessagePropertyContext::Default && Log::dwserver_log_mode;
+    const bool existed = trace && values.ContainsKey(rule.name);
     const int oldValue = existed ? values.Value(rule.name) : 0;
 
     ZevraPropertyList captured;
@@ -125,14 +140,15 @@ void ZevraMessagePropertyList::EvaluateRule(const MessageProperty& rule, const Z
             Log::Write(Log::Error, (boost::format("%sFAILED ... Field '%s' not found.") % ItemInfo(rule, context) % rule.usingField).str());
             throw ArgumentException();
         }
-        captured = values;
-        captured.Filter(BaseName(rule.name));
+        if (trace) {
+            captured = values;
+            captured.Filter(BaseName(rule.name));
+        }
     }
 
     if (!EvaluateFunction(rule, fields, values, context)) EvaluateProperty(rule, fields, values, context);
 
-    // Only command steps are traced; loading the definition evaluates silently.
-    if (context == ZevraMessagePropertyContext::Default) return;
+    if (!trace) return;
     const std::string info = ItemInfo(rule, context);
     if (rule.usingField.empty()) {
         const std::string before = existed ? Utilities::FormatInt(oldValue) : "(none)";
@@ -151,14 +167,11 @@ void ZevraMessagePropertyList::EvaluateRule(const MessageProperty& rule, const Z
 bool ZevraMessagePropertyList::EvaluateFunction(const MessageProperty& rule, const ZevraFieldList& fields, ZevraPropertyList& values,
                                                 ZevraMessagePropertyContext context) const
 {
-    std::string name, argumentText;
-    if (!SplitFunctionCall(rule.value, name, argumentText)) return false;
+    if (!rule.isFunction) return false;
+    const std::string& name = rule.function;
 
-    std::vector<std::string> pieces;
-    Utilities::Split(argumentText, ',', pieces);
     ZevraConfigFunctions::Arguments arguments;
-    for (const auto& piece : pieces) {
-        if (piece.empty()) continue;
+    for (const auto& piece : rule.arguments) {
         int value;
         if (!ResolveValue(piece, fields, values, value)) {
             Log::Write(Log::Error, (boost::format("%sFAILED ... Parameter %d of function call to '%s' within TemplateValue '%s' is "

@@ -26,6 +26,11 @@ public:
         std::string condition;
         CompiledCondition compiledCondition;  // condition, parsed when the rule is added
         bool isFinal = false;
+        // value as a function call, split when the rule is added: the name and the
+        // non-empty arguments, trimmed.
+        bool isFunction = false;
+        std::string function;
+        std::vector<std::string> arguments;
     };
     using Rules = std::vector<MessageProperty>;
 
@@ -53,6 +58,7 @@ public:
     static std::string ItemInfo(const MessageProperty& rule, ZevraMessagePropertyContext context);
 
 private:
+    static void ParseValue(MessageProperty& rule);
     void EvaluateRule(const MessageProperty& rule, const ZevraFieldList& fields, ZevraPropertyList& values,
                       ZevraMessagePropertyContext context) const;
     // false when the rule's value is no function call.

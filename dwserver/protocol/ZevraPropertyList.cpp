@@ -69,6 +69,14 @@ int ZevraPropertyList::Value(const std::string& key) const
     return it->second.value;
 }
 
+bool ZevraPropertyList::TryValue(const std::string& key, int& value) const
+{
+    auto it = items_.find(key);
+    if (it == items_.end()) return false;
+    value = it->second.value;
+    return true;
+}
+
 void ZevraPropertyList::Value(const std::string& key, int value)
 {
     ValidateKey(key);

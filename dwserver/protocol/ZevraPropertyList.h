@@ -42,6 +42,8 @@ public:
     bool ContainsProperties(const ZevraPropertyList& other) const;
 
     int Value(const std::string& key) const;
+    // One lookup where ContainsKey and Value would take two; false when absent.
+    bool TryValue(const std::string& key, int& value) const;
     void Value(const std::string& key, int value);
     bool Constant(const std::string& key) const;
     void DefineValue(const std::string& key, int value, bool constant);
@@ -61,14 +63,15 @@ public:
     // multiLine 1: one "  key=value" per line; otherwise blank-separated.
     std::string ToString(int multiLine) const;
 
+    // Reads the names of a condition from this list.
+    ExpressionEvaluator::Lookup Lookup() const;
+
     static bool IsValidKey(const std::string& key);
     static void ValidateKey(const std::string& key);
     static const ZevraPropertyList& Null();
 
 private:
     Items::const_iterator At(int index) const;
-    // Names of conditions are read from this list.
-    ExpressionEvaluator::Lookup Lookup() const;
 
     Items items_;
 };

@@ -25,24 +25,17 @@ ZevraReceiveTemplate::ZevraReceiveTemplate(int messageId, const std::string& nam
       responseType_(responseType),
       condition_(condition),
       compiledCondition_(condition),
-      context_(context)
+      context_(context),
+      layout_(Tokens(), fields)
 {
     for (const auto& token : Tokens()) {
         int byte;
-        if (Utilities::TryParseByte(token, byte)) {
-            kinds_.push_back({TokenKind::Literal, byte});
-            continue;
-        }
-        if (token == "??") {
-            kinds_.push_back({TokenKind::Skip, 0});
-            continue;
-        }
+        if (Utilities::TryParseByte(token, byte) || token == "??") continue;
         if (const ZevraField* field = fields.Find(token)) {
             for (const auto& key : field->PropertyNames()) RequireKey(key);
         } else {
             RequireKey(token);
         }
-        kinds_.push_back({TokenKind::Name, 0});
     }
 }
 
@@ -50,39 +43,33 @@ bool ZevraReceiveTemplate::MatchTemplate(const ByteArray& data, int start, int& 
 {
     length = 0;
     if (start < 0 || start >= data.Length() || data[start] != MessageId()) return false;
-    int p = start + 1;
-    const auto& tokens = Tokens();
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (p >= data.Length()) return false;
-        switch (kinds_[i].kind) {
-        case TokenKind::Literal:
-            if (data[p] != kinds_[i].literal) return false;
-            ++p;
-            break;
-        case TokenKind::Skip:
-            ++p;
-            break;
-        case TokenKind::Name:
-            if (const ZevraField* field = Fields().Find(tokens[i])) {
-                if (!field->ToProperties(data, &p, values)) return false;
-            } else {
-                values.Value(tokens[i], data[p]);
-                ++p;
-            }
-            break;
-        }
-    }
-    if (!condition_.empty()) {
-        try {
-            if (!values.EvaluateCondition(compiledCondition_)) return false;
-        } catch (const FormatException&) {
-            Log::Write(Log::Error, (boost::format("WARNING: Skipping condition '%s' for receive template '%s' due to error in condition") %
-                                    condition_ % Name())
-                                       .str());
-        }
+    if (values.Empty()) {
+        // Most templates tried do not fit: decide on the bytes alone and build the
+        // properties only for the one that does.
+        if (!layout_.Fits(data, start)) return false;
+        if (!ConditionHolds([&](const std::string& name, int& value) { return layout_.Find(data, start, name, value); })) return false;
+        layout_.Store(data, start, values);
+    } else {
+        // Stored as they are read, so that the condition sees the caller's other
+        // properties and a constant among them refuses a new value where it always did.
+        if (!layout_.Store(data, start, values)) return false;
+        if (!ConditionHolds(values.Lookup())) return false;
     }
     values.Value("MessageId", MessageId());
-    length = p - start;
+    length = 1 + layout_.Size();
+    return true;
+}
+
+bool ZevraReceiveTemplate::ConditionHolds(const ExpressionEvaluator::Lookup& lookup) const
+{
+    if (condition_.empty()) return true;
+    try {
+        return compiledCondition_.Evaluate(lookup) != 0;
+    } catch (const FormatException&) {
+        Log::Write(Log::Error, (boost::format("WARNING: Skipping condition '%s' for receive template '%s' due to error in condition") %
+                                condition_ % Name())
+                                   .str());
+    }
     return true;
 }
 

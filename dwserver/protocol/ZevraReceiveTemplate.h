@@ -3,6 +3,7 @@
 // one) and turns them into properties.
 #include "dwserver/protocol/ByteArray.h"
 #include "dwserver/protocol/CompiledCondition.h"
+#include "dwserver/protocol/ReceiveLayout.h"
 #include "dwserver/protocol/ZevraBaseTemplate.h"
 #include "dwserver/protocol/ZevraEnums.h"
 
@@ -29,17 +30,13 @@ public:
     const std::string& Condition() const { return condition_; }
 
 private:
-    enum class TokenKind { Literal, Skip, Name };
-    struct Token {
-        TokenKind kind;
-        int literal;
-    };
+    bool ConditionHolds(const ExpressionEvaluator::Lookup& lookup) const;
 
     ZevraReceiveResponseType responseType_;
     std::string condition_;
     CompiledCondition compiledCondition_;  // condition_, parsed once
     ZevraReceiveContext context_;
-    std::vector<Token> kinds_;  // parallel to Tokens()
+    ReceiveLayout layout_;
 };
 
 }

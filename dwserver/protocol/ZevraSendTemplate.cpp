@@ -21,6 +21,7 @@ void ZevraSendTemplate::CreateMessage(const ZevraPropertyList& values, ByteArray
     out.Clear();
     out.Add(MessageId());
     if (Tokens().empty()) {
+        if (!Log::dwserver_log_mode) return;
         Log::Write((boost::format("Create message using SendTemplate='%s' -> %s ...\n  MessageId=%02X\n  Template=''") % Name() %
                     out.ToString(0) % MessageId())
                        .str());
@@ -29,11 +30,11 @@ void ZevraSendTemplate::CreateMessage(const ZevraPropertyList& values, ByteArray
     for (const auto& token : Tokens()) {
         const ZevraField* field = Fields().Find(token);
         if (field && field->ToByteArray(values, out)) continue;
-        if (values.ContainsKey(token)) {
-            out.Add(values.Value(token));
+        int byte;
+        if (values.TryValue(token, byte)) {
+            out.Add(byte);
             continue;
         }
-        int byte;
         if (Utilities::TryParseByte(token, byte)) {
             out.Add(byte);
             continue;
@@ -42,6 +43,7 @@ void ZevraSendTemplate::CreateMessage(const ZevraPropertyList& values, ByteArray
                          Name() % token % Template())
                             .str());
     }
+    if (!Log::dwserver_log_mode) return;
     Log::Write((boost::format("Create message using SendTemplate='%s' -> %s ...\n  MessageId=%02X\n  Template='%s'\n%s") % Name() %
                 out.ToString(0) % MessageId() % Template() % values.ToString(1))
                    .str());

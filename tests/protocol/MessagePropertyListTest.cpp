@@ -216,6 +216,24 @@ TEST_F(MessageProperties, PhasedEvaluationTracesOldAndNewValues)
     EXPECT_FALSE(none.Contains("EVAL"));
 }
 
+// A function call is split once, when the rule is made; a rule made by expanding a
+// group's arguments calls with the expanded ones.
+TEST(MessagePropertyCopy, ExpandedFunctionCallsUseTheirOwnArguments)
+{
+    ZevraMessagePropertyList sum, plain;
+    sum.Add("Sum", "Add(%1, %2)");
+    plain.Add("Plain", "%1");
+    ZevraMessagePropertyList copy;
+    copy.CopyFromExpand(sum, {"Level", "3"}, Context::Send);
+    copy.CopyFromExpand(plain, {"Integer(2, 1)"}, Context::Send);  // a value that only now is a call
+
+    ZevraPropertyList values;
+    values.Value("Level", 0x10);
+    copy.EvaluateProperties(ZevraFieldList::Null(), values);
+    EXPECT_EQ(0x13, values.Value("Sum"));
+    EXPECT_EQ(0x0201, values.Value("Plain"));
+}
+
 TEST(MessagePropertyCopy, ExpandsArgumentsAndAssignsContexts)
 {
     ZevraMessagePropertyList group;

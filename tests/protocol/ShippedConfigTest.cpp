@@ -1,6 +1,7 @@
 // The definition file the hub ships, held against the golden bytes of
 // docs/wire-protocol.md (section 9 unless noted).
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,24 @@ protected:
             list.Value(pair.substr(0, at), Utilities::ParseHex(pair.substr(at + 1)));
         }
         return list;
+    }
+
+    // A message of the template's shape: its literals in place, zeros elsewhere.
+    static ByteArray SampleBytes(const ZevraReceiveTemplate& receive)
+    {
+        ByteArray bytes(receive.MessageId());
+        std::vector<std::string> tokens;
+        Utilities::Split(receive.Template(), tokens);
+        for (const auto& token : tokens) {
+            int literal;
+            if (Utilities::TryParseByte(token, literal)) {
+                bytes.Add(literal);
+                continue;
+            }
+            const ZevraField* field = receive.Fields().Find(token);
+            for (int i = 0; i < (field ? field->Bytes() : 1); ++i) bytes.Add(0);
+        }
+        return bytes;
     }
 
     ZevraConfig config;
@@ -256,6 +275,37 @@ TEST_F(ShippedConfig, RecognisesUnsolicitedMessages)
         EXPECT_TRUE(values.ContainsKey("MessageId"));
     }
     EXPECT_FALSE(log.Contains("ERROR"));
+}
+
+// Every template of the definition, on messages of random bytes (some with the
+// template's literals in place): tried on the bytes alone (an empty list) or stored
+// token by token (a list that already holds something), the outcome is the same.
+TEST_F(ShippedConfig, EveryTemplateDecidesAlikeOnBytesAndOnStoredValues)
+{
+    std::mt19937 random(18);
+    LogCapture log;
+    int matches = 0;
+    for (const auto& receive : config.ReceiveTemplateList()) {
+        SCOPED_TRACE(receive->Name());
+        const ByteArray shape = SampleBytes(*receive);
+        for (int round = 0; round < 64; ++round) {
+            ByteArray data(shape);
+            for (int i = 1; i < data.Length(); ++i)
+                if (random() % 4 == 0) data.Value(i, static_cast<int>(random() % 256));
+            if (round % 8 == 0 && data.Length() > 1) data.Resize(data.Length() - 1);
+            ZevraPropertyList empty, seeded;
+            seeded.Value("Other", 1);
+            int emptyLength = -1, seededLength = -1;
+            const bool matched = receive->MatchTemplate(data, 0, emptyLength, empty);
+            ASSERT_EQ(matched, receive->MatchTemplate(data, 0, seededLength, seeded)) << data.ToString();
+            ASSERT_EQ(emptyLength, seededLength);
+            if (!matched) continue;
+            ++matches;
+            empty.Value("Other", 1);
+            ASSERT_EQ(empty.ToString(0), seeded.ToString(0)) << data.ToString();
+        }
+    }
+    EXPECT_GT(matches, 0);
 }
 
 TEST_F(ShippedConfig, RecognisesCommandReplies)

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "common/Exception.h"
@@ -102,6 +104,83 @@ TEST_F(Templates, ReceiveConditionDecidesAndAFaultyOneCountsAsMet)
     ZevraPropertyList other;
     EXPECT_TRUE(faulty->MatchTemplate(ByteArray(std::string("50 11")), 0, length, other));
     EXPECT_TRUE(log.Contains("WARNING: Skipping condition 'Missing=1' for receive template 'Faulty' due to error in condition"));
+}
+
+// A template is tried on the bytes alone when the caller's list is empty, and stored
+// token by token otherwise; both must agree on every outcome and property.
+TEST_F(Templates, MatchingOnTheBytesAgreesWithMatchingOnStoredValues)
+{
+    fields.Add(std::make_shared<ZevraField>("Wide", 4));
+    const struct {
+        const char* text;
+        const char* condition;
+        const char* bytes;
+        bool match;
+        const char* properties;  // of the empty list, without MessageId
+    } cases[] = {
+        {"FromAddress ToAddress MessageFlags Cmd1 Cmd2", "MessageFlags.Group=1 and MessageFlags.Ack=0", "50 1A 2B 3C 11 22 33 4B 13 01", true,
+         "Cmd1=13 Cmd2=1 FromAddress=1A2B3C MessageFlags.Ack=0 MessageFlags.Broadcast=0 MessageFlags.ExtendedFlag=0 "
+         "MessageFlags.Group=1 MessageFlags.HopsLeft=2 MessageFlags.MaxHops=3 ToAddress=112233"},
+        {"FromAddress ToAddress MessageFlags Cmd1 Cmd2", "MessageFlags.Group=1", "50 1A 2B 3C 11 22 33 0B 13 01", false, ""},
+        {"fromaddress ?? 13 Cmd2", "", "50 1A 2B 3C 99 13 07", true, "Cmd2=7 FromAddress=1A2B3C"},  // the field's own spelling
+        {"fromaddress ?? 13 Cmd2", "", "50 1A 2B 3C 99 14 07", false, ""},
+        {"fromaddress ?? 13 Cmd2", "", "50 1A 2B 3C 99 13", false, ""},
+        {"Value Value", "value=2", "50 01 02", true, "Value=2"},  // the last one read wins, in the condition too
+        {"Value Value", "Value=1", "50 01 02", false, ""},
+        {"Wide", "Wide<0", "50 80 00 00 01", true, "Wide=80000001"},
+        {"Cmd1", "Cmd1>'0F' or Cmd1=A", "50 0A", true, "Cmd1=A"},
+        {"Cmd1", "(Cmd1=5)", "50 05", true, "Cmd1=5"},  // left to the text evaluator
+        {"Cmd1", "Missing=1", "50 05", true, "Cmd1=5"},  // faulty: counts as met
+        {"", "", "50", true, ""},
+        {"", "", "51", false, ""},
+    };
+    LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " | " + c.condition + " | " + c.bytes);
+        auto receive = Receive(c.text, c.condition);
+        const ByteArray data{std::string(c.bytes)};
+        ZevraPropertyList empty;
+        int emptyLength = -1;
+        const bool matched = receive->MatchTemplate(data, 0, emptyLength, empty);
+        EXPECT_EQ(c.match, matched);
+        ZevraPropertyList seeded;
+        seeded.Value("Other", 7);
+        int seededLength = -1;
+        EXPECT_EQ(matched, receive->MatchTemplate(data, 0, seededLength, seeded));
+        EXPECT_EQ(emptyLength, seededLength);
+        if (!matched) continue;
+        EXPECT_EQ(data.Length(), emptyLength);
+        std::string decoded;
+        for (const auto& [key, item] : empty.AllItems()) {
+            if (key == "MessageId") continue;
+            char value[16];
+            std::snprintf(value, sizeof value, "%X", static_cast<unsigned int>(item.value));
+            decoded += (decoded.empty() ? "" : " ") + key + "=" + value;
+        }
+        EXPECT_EQ(c.properties, decoded);
+        EXPECT_EQ(0x50, empty.Value("MessageId"));
+        empty.Value("Other", 7);
+        EXPECT_EQ(empty.ToString(0), seeded.ToString(0));
+    }
+}
+
+// With properties of the caller in the list (a command's input), the condition may
+// name them, and a constant among them refuses a decoded value as soon as it is read.
+TEST_F(Templates, CallersPropertiesTakePartInTheMatch)
+{
+    auto above = Receive("Cmd1", "Cmd1>Limit");
+    int length;
+    for (const auto& [bytes, match] : {std::pair<const char*, bool>{"50 11", true}, {"50 05", false}}) {
+        ZevraPropertyList values;
+        values.Value("Limit", 0x10);
+        EXPECT_EQ(match, above->MatchTemplate(ByteArray(std::string(bytes)), 0, length, values)) << bytes;
+    }
+
+    auto later = Receive("Cmd1 06");
+    ZevraPropertyList constant;
+    constant.DefineValue("Cmd1", 5, true);
+    EXPECT_THROW(later->MatchTemplate(ByteArray(std::string("50 07 09")), 0, length, constant), ReadOnlyPropertyException);
+    EXPECT_TRUE(later->MatchTemplate(ByteArray(std::string("50 05 06")), 0, length, constant));
 }
 
 // A token that could never be stored as a property is refused when the template is
