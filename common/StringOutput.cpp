@@ -12,6 +12,12 @@ std::streamsize StringOutputBuffer::xsputn(const char* data, std::streamsize cou
     return count;
 }
 
+std::string* StringOutput::TargetOf(std::ostream& output)
+{
+    auto* buffer = dynamic_cast<StringOutputBuffer*>(output.rdbuf());
+    return buffer ? &buffer->Text() : nullptr;
+}
+
 // The base is built before the buffer it is given: it only keeps the pointer until
 // the first write.
 StringOutput::StringOutput(std::string& text) : std::ostream(nullptr), buffer_(text) { rdbuf(&buffer_); }

@@ -8,6 +8,7 @@
 class StringOutputBuffer : public std::streambuf {
 public:
     explicit StringOutputBuffer(std::string& text) : text_(text) {}
+    std::string& Text() { return text_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -21,6 +22,10 @@ class StringOutput : public std::ostream {
 public:
     // text outlives the stream; what is written is appended to it.
     explicit StringOutput(std::string& text);
+
+    // The string behind a stream that writes into one, else null: a large reply that
+    // is already a string can be moved there instead of written through.
+    static std::string* TargetOf(std::ostream& output);
 
 private:
     StringOutputBuffer buffer_;

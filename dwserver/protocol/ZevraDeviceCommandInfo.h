@@ -22,6 +22,11 @@ public:
     // whole; known once here instead of at every reply that lists the commands.
     bool IsWord() const { return word_; }
 
+    bool operator==(const ZevraDeviceCommandInfo& other) const
+    {
+        return command_ == other.command_ && input_ == other.input_;
+    }
+
 private:
     std::string command_;
     std::string input_;

@@ -101,15 +101,30 @@ private:
         out_.push_back('"');
     }
 
+    // Most of a house's description is the command lists, and devices of one type
+    // list the same commands: a list equal to one already written in this reply is
+    // copied from there.
     void Commands(const IZevraDevice& device)
     {
         const std::vector<ZevraDeviceCommandInfo>& infos = device.CommandInfos();
+        for (const WrittenCommands& written : written_) {
+            if (written.infos == infos) {
+                out_.append(out_, written.start, written.length);
+                return;
+            }
+        }
+        const std::size_t start = out_.size();
         // A name with a blank in it is split by the command list and looked up in parts;
         // only such an odd definition takes the look-up path.
-        if (!std::all_of(infos.begin(), infos.end(), [](const ZevraDeviceCommandInfo& info) { return info.IsWord(); })) {
+        if (!std::all_of(infos.begin(), infos.end(), [](const ZevraDeviceCommandInfo& info) { return info.IsWord(); }))
             CommandsByName(device);
-            return;
-        }
+        else
+            CommandsOf(infos);
+        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({infos, start, out_.size() - start});
+    }
+
+    void CommandsOf(const std::vector<ZevraDeviceCommandInfo>& infos)
+    {
         out_.push_back('[');
         bool first = true;
         for (const ZevraDeviceCommandInfo& info : infos) {
@@ -238,8 +253,17 @@ private:
         int value;
     };
 
+    struct WrittenCommands {
+        std::vector<ZevraDeviceCommandInfo> infos;
+        std::size_t start;  // where its text stands in out_
+        std::size_t length;
+    };
+    // A house has a few device types; a list that is none of the first few is just written.
+    static const std::size_t CONSTANT_KeptCommandLists = 16;
+
     std::string& out_;
     std::vector<Shown> shown_;  // kept from device to device: a house is written with one
+    std::vector<WrittenCommands> written_;
 };
 }
 

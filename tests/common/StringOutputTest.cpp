@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "common/StringOutput.h"
@@ -32,4 +33,13 @@ TEST(StringOutputTest, LargeWritesArriveWhole)
     ASSERT_EQ(201000u, text.size());
     EXPECT_EQ(block, text.substr(0, block.size()));
     EXPECT_EQ(std::string(1000, 'b'), text.substr(block.size()));
+}
+
+TEST(StringOutputTest, TargetOfNamesTheStringBehindAStreamOnly)
+{
+    std::string text;
+    StringOutput output(text);
+    EXPECT_EQ(&text, StringOutput::TargetOf(output));
+    std::ostringstream other;
+    EXPECT_EQ(nullptr, StringOutput::TargetOf(other));
 }

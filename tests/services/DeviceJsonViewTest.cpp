@@ -90,6 +90,7 @@ TEST(DeviceJsonViewTest, CompactTextIsTheDocumentsCompactJson)
     remote.Links().At(99).Pending(true);  // the last record of the table
     ZevraDevice& dimmer = hub.AddDevice(0x100000, DimmerIdentity(), "caf\xc3\xa9 \x01", "tab\there");
     dimmer.Removing(true);
+    hub.AddDevice(0x100001, DimmerIdentity(), "second of its type", "");
     hub.AddDevice(0x200000, SwitchIdentity(), "", "");
     hub.Network().DeviceList().AddDevice(0x0A0B0C);
     hub.Network().DeviceList().Device(0x0A0B0C).Name("New\\one");
@@ -100,7 +101,7 @@ TEST(DeviceJsonViewTest, CompactTextIsTheDocumentsCompactJson)
         SCOPED_TRACE(device.Name());
         EXPECT_EQ(json_save(JsonHelper::GetDevice(device), false), JsonHelper::GetDeviceText(device));
     });
-    ASSERT_EQ(5u, all.size());  // the modem too
+    ASSERT_EQ(6u, all.size());  // the modem too
     EXPECT_EQ(json_save(JsonHelper::GetDevices(all), false), JsonHelper::GetDevicesText(all));
     const std::vector<const Zevra::IZevraDevice*> some{all[3], all[0]};
     EXPECT_EQ(json_save(JsonHelper::GetDevices(some), false), JsonHelper::GetDevicesText(some));
@@ -245,6 +246,7 @@ TEST(DeviceJsonViewTest, CompactTextOfOddCommandNamesIsTheDocumentsToo)
         <DeviceCommand Name="Qu&quot;ote" Input="A B"><Message Send="S" Ack="None" Name="D" /></DeviceCommand>
         <DeviceCommand Name="Device.Hidden"><Message Send="S" Ack="None" Name="E" /></DeviceCommand>
       </Behavior>
+      <DeviceCommand Name="Late" DevCat="02" FirmwareVersion="40-"><Message Send="S" Ack="None" Name="F" /></DeviceCommand>
       <DeviceType Name="OddType" DevCat="01" Behaviors="Odd" Links="0" />
       <DeviceType Name="PlainType" DevCat="02" Behaviors="Plain" Links="0" />
     </Config>)");
@@ -255,6 +257,11 @@ TEST(DeviceJsonViewTest, CompactTextOfOddCommandNamesIsTheDocumentsToo)
     list.Device(0x010000).SetCategory(ZevraDeviceIdentity(0x01, 0x00, 0x00));
     list.AddDevice(0x020000);
     list.Device(0x020000).SetCategory(ZevraDeviceIdentity(0x02, 0x00, 0x00));
+    // Of the same types, one with the same commands and one with a command more.
+    list.AddDevice(0x010001);
+    list.Device(0x010001).SetCategory(ZevraDeviceIdentity(0x01, 0x00, 0x00));
+    list.AddDevice(0x020001);
+    list.Device(0x020001).SetCategory(ZevraDeviceIdentity(0x02, 0x00, 0x41));
 
     const ZevraDevice& odd = list.Device(0x010000);
     ASSERT_EQ("Name Odd Odd Name", odd.Commands());
@@ -266,5 +273,9 @@ TEST(DeviceJsonViewTest, CompactTextOfOddCommandNamesIsTheDocumentsToo)
     const std::string prefix = "{\"commands\":[{\"name\":\"Qu\\\"ote\",\"parameters\":[\"A\",\"B\"]}],";
     EXPECT_EQ(prefix, JsonHelper::GetDeviceText(plain).substr(0, prefix.size())) << "Device. commands stay out";
     EXPECT_EQ(json_save(JsonHelper::GetDevice(plain), false), JsonHelper::GetDeviceText(plain));
-    EXPECT_EQ(json_save(JsonHelper::GetDevices({&odd, &plain}), false), JsonHelper::GetDevicesText({&odd, &plain}));
+    const ZevraDevice& oddAgain = list.Device(0x010001);
+    const ZevraDevice& later = list.Device(0x020001);
+    ASSERT_NE(plain.Commands(), later.Commands());
+    const std::vector<const Zevra::IZevraDevice*> house{&odd, &plain, &oddAgain, &later, &plain, &odd};
+    EXPECT_EQ(json_save(JsonHelper::GetDevices(house), false), JsonHelper::GetDevicesText(house));
 }
