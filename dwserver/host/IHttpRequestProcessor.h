@@ -1,5 +1,4 @@
 #pragma once
-#include <ostream>
 #include <string>
 
 #include "dwserver/host/Credentials.h"
@@ -19,7 +18,8 @@ public:
     }
     // False when the request is not a REST command (the HTTP layer then serves a file).
     // The credentials the request carried decide whether administrator-only
-    // commands may run.
+    // commands may run. The reply is appended to body, which the caller can then
+    // move on as it is: a whole house's description is no small string to copy.
     virtual bool OnRequest(const std::string& method, const std::string& uri, const std::string& content,
-                           const Credentials& credentials, std::string& contentType, std::ostream& output) = 0;
+                           const Credentials& credentials, std::string& contentType, std::string& body) = 0;
 };

@@ -344,9 +344,9 @@ void ServiceHost::ServeRequest(const RestCall& call, const RestCompletion& done)
     // One failing request is answered with an error; it never ends the process.
     try {
         auto& rest = ServiceAs<IHttpRequestProcessor>(GetService("Rest"));
-        std::ostringstream body;
-        answer.handled = rest.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, body);
-        answer.body = body.str();
+        // Written straight into the answer, which goes on to the HTTP thread uncopied.
+        answer.handled =
+            rest.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, answer.body);
         failed = false;
     } catch (const Exception& e) {
         Log::Write(Log::Error, "ERROR: " + e.Message());

@@ -40,7 +40,9 @@ void AppServer::OnRequest(const http::server::request& req, const RequestTarget&
     }
     // The loop answers when the REST command is done; this thread serves others meanwhile.
     gateway_.PostRequest(RestCall{req.method, req.uri, req.content, credentials},
-                      [answer](RestAnswer reply) { answer(reply.handled, reply.contentType, reply.body); });
+                      [answer](RestAnswer reply) {
+                             answer(reply.handled, std::move(reply.contentType), std::move(reply.body));
+                         });
 }
 
 void AppServer::PrepareLogFile(const std::string& path)

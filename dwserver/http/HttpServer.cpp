@@ -81,10 +81,10 @@ void HttpServer::handle_request_async(const request& req, reply_callback done)
                   // loop's copy of this callback keeps no hold on it: it must end on
                   // the server's thread, with its server still there.
                   post([this, path = std::move(path), done = std::move(done), handled,
-                        contentType = std::move(contentType), body = std::move(body)] {
+                        contentType = std::move(contentType), body = std::move(body)]() mutable {
                       reply rep;
                       if (handled)
-                          set_response(rep, body, contentType);
+                          set_response(rep, std::move(body), contentType);
                       else
                           request_handler_.serve_file(path, rep);
                       done(std::move(rep));
@@ -118,11 +118,11 @@ bool HttpServer::Parse(const std::string& uri, RequestTarget& target)
     return true;
 }
 
-void HttpServer::set_response(reply& rep, const std::string& body, const std::string& contentType)
+void HttpServer::set_response(reply& rep, std::string body, const std::string& contentType)
 {
     rep = reply();
     rep.status = reply::ok;
-    rep.content = body;
-    rep.headers.push_back({"Content-Length", std::to_string(body.size())});
+    rep.content = std::move(body);
+    rep.headers.push_back({"Content-Length", std::to_string(rep.content.size())});
     rep.headers.push_back({"Content-Type", contentType});
 }

@@ -38,7 +38,7 @@ public:
                                          std::string& password);
     // False for a target that names no servable path.
     static bool Parse(const std::string& uri, RequestTarget& target);
-    static void set_response(http::server::reply& rep, const std::string& body, const std::string& contentType);
+    static void set_response(http::server::reply& rep, std::string body, const std::string& contentType);
 
 protected:
     // Whether the credentials may have this request.

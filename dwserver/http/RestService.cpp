@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <sstream>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -10,6 +9,7 @@
 #include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
+#include "common/StringOutput.h"
 #include "common/Utilities.h"
 #include "dwserver/host/ServiceFactories.h"
 #include "dwserver/http/IAuthService.h"
@@ -169,7 +169,7 @@ void RestService::LogAccessDenied(const std::string& method, const std::string& 
 }
 
 bool RestService::OnRequest(const std::string& method, const std::string& uri, const std::string& content,
-                            const Credentials& credentials, std::string& contentType, std::ostream& output)
+                            const Credentials& credentials, std::string& contentType, std::string& body)
 {
     contentType.clear();
     Method selected;
@@ -179,14 +179,15 @@ bool RestService::OnRequest(const std::string& method, const std::string& uri, c
         selected = INotifyRestCommand::Post;
     else
         return false;
-    if (!TryParseRequest(selected, method, uri, content, credentials, output)) return false;
+    if (!TryParseRequest(selected, method, uri, content, credentials, body)) return false;
     contentType = "application/json";
     return true;
 }
 
 bool RestService::TryParseRequest(Method method, const std::string& methodName, const std::string& uri,
-                                  const std::string& content, const Credentials& credentials, std::ostream& output)
+                                  const std::string& content, const Credentials& credentials, std::string& body)
 {
+    StringOutput output(body);
     CommandMap& commands = method == INotifyRestCommand::Post ? postCommands_ : getCommands_;
     std::string path;
     ParameterMap parameters;
@@ -245,13 +246,13 @@ bool RestService::TryParseRequest(Method method, const std::string& methodName, 
     }
     if (!content.empty()) parameters["content"] = content;
 
-    // The handler writes into its own buffer, so a handler that fails half-way
-    // leaves no broken text in front of the error reply.
+    // The handler writes into the reply itself; what a handler that fails half-way
+    // wrote is cut off again, so no broken text stands in front of the error reply.
     INotifyRestCommand* notify = info.notify;
-    std::ostringstream reply;
+    const std::size_t start = body.size();
     bool handled = false;
     try {
-        handled = notify->OnRestCommand(name, parameters, method, reply);
+        handled = notify->OnRestCommand(name, parameters, method, output);
     } catch (const Exception& e) {
         Log::Write(Log::Error, "ERROR: " + e.Message());
         parameters["error"] = e.Message();
@@ -261,10 +262,8 @@ bool RestService::TryParseRequest(Method method, const std::string& methodName, 
         parameters["error"] = "General error.";
         if (rethrow_ && Utilities::IsDebuggerAttached()) throw;
     }
-    if (handled) {
-        output << reply.str();
-        return true;
-    }
+    if (handled) return true;
+    body.resize(start);
     Utilities::SetConsoleColor(11);
     parameters["command"] = name;
     parameters.erase("content");

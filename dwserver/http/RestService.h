@@ -56,14 +56,14 @@ public:
     // False when the target is no registered command or the method neither GET nor
     // POST; never throws for anything a request carries.
     bool OnRequest(const std::string& method, const std::string& uri, const std::string& content,
-                   const Credentials& credentials, std::string& contentType, std::ostream& output) override;
+                   const Credentials& credentials, std::string& contentType, std::string& body) override;
 
     // The default reply: every entry in name order, values by Javascript::FormatValue.
     static void WriteJsonResponse(const ParameterMap& parameters, std::ostream& output);
 
 private:
     bool TryParseRequest(Method method, const std::string& methodName, const std::string& uri,
-                         const std::string& content, const Credentials& credentials, std::ostream& output);
+                         const std::string& content, const Credentials& credentials, std::string& body);
     // A reply holding the command name and an error, the request's other parameters kept.
     static void WriteErrorResponse(const std::string& command, const std::string& error, ParameterMap& parameters,
                                    std::ostream& output);

@@ -2,6 +2,7 @@
 // One Zevra device, the modem included, as the rest of the hub sees it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dwserver/network/IZevraDeviceLinkRecordset.h"
 #include "dwserver/network/ZevraCommandOutcome.h"
@@ -32,6 +33,8 @@ public:
     virtual void Command(const std::string& name, const ZevraPropertyList& input, ZevraPropertyListArray& output) = 0;
     virtual const ZevraDeviceCommandInfo& CommandInfo(const std::string& name) const = 0;
     virtual std::string Commands() const = 0;
+    // The entries behind Commands(), in its order; an unidentified device has none to list.
+    virtual const std::vector<ZevraDeviceCommandInfo>& CommandInfos() const = 0;
     virtual bool ContainsProperty(const std::string& name) const = 0;
     virtual ZevraDeviceLinkRecord& ControllerLink(IZevraDevice& other, int group) = 0;
     virtual std::string DeviceTypeName() const = 0;

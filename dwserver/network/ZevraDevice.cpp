@@ -127,8 +127,17 @@ std::string ZevraDevice::Commands() const
 {
     RequireIdentified();
     std::string names;
-    for (const auto& info : commands_) names += (names.empty() ? "" : " ") + info.Command();
+    for (const auto& info : commands_) {
+        if (!names.empty()) names.push_back(' ');
+        names.append(info.Command());
+    }
     return names;
+}
+
+const std::vector<ZevraDeviceCommandInfo>& ZevraDevice::CommandInfos() const
+{
+    RequireIdentified();
+    return commands_;
 }
 
 std::string ZevraDevice::PropertyCommandName(const std::string& name) const

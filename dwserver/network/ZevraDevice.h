@@ -40,6 +40,7 @@ public:
     void Command(const std::string& name, const ZevraPropertyList& input, ZevraPropertyListArray& output) override;
     const ZevraDeviceCommandInfo& CommandInfo(const std::string& name) const override;
     std::string Commands() const override;
+    const std::vector<ZevraDeviceCommandInfo>& CommandInfos() const override;
     bool ContainsProperty(const std::string& name) const override;
     ZevraDeviceLinkRecord& ControllerLink(IZevraDevice& other, int group) override;
     std::string DeviceTypeName() const override { return typeInfo_.name; }

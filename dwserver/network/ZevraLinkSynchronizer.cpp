@@ -98,8 +98,10 @@ bool ZevraLinkSynchronizer::WritePending()
 {
     bool wrote = false;
     for (int i = 0; i < links_.Size(); ++i) {
+        // Looked at first without asking for it to write: a record asked for so stays
+        // in the table's pending check.
+        if (!links_.Table().At(i).Pending()) continue;
         ZevraDeviceLinkRecord& record = links_.At(i);
-        if (!record.Pending()) continue;
         ZevraPropertyList input;
         input.Value("LinkIndex", i);
         if (!record.Empty()) {

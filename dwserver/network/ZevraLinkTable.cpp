@@ -1,5 +1,7 @@
 #include "dwserver/network/ZevraLinkTable.h"
 
+#include <algorithm>
+
 #include "common/Exception.h"
 #include "dwserver/protocol/ZevraUtilities.h"
 
@@ -24,11 +26,23 @@ void ZevraLinkTable::RequireRecords() const
     if (records_.empty()) throw InvalidOperationException("Cannot perform operation until device has been identified.");
 }
 
+ZevraLinkTable& ZevraLinkTable::operator=(const ZevraLinkTable& other)
+{
+    records_ = other.records_;
+    nextLink_ = other.nextLink_;
+    touched_ = std::min(std::max(touched_, other.touched_), Size());
+    return *this;
+}
+
+void ZevraLinkTable::Touch(int index) { touched_ = std::max(touched_, index + 1); }
+
 void ZevraLinkTable::Size(int size)
 {
     if (size < 0) throw ArgumentOutOfRangeException("size");
     records_.assign(size, ZevraDeviceLinkRecord::Null());
     nextLink_ = 0;
+    // A record handed out before keeps its place when the size stays.
+    touched_ = std::min(touched_, size);
 }
 
 int ZevraLinkTable::Count() const
@@ -47,8 +61,8 @@ bool ZevraLinkTable::Empty() const
 
 bool ZevraLinkTable::Pending() const
 {
-    for (const auto& record : records_)
-        if (record.Pending()) return true;
+    for (int i = 0; i < touched_; ++i)
+        if (records_[i].Pending()) return true;
     return false;
 }
 
@@ -64,6 +78,7 @@ ZevraDeviceLinkRecord& ZevraLinkTable::At(int index)
 {
     RequireRecords();
     if (index < 0 || index >= Size()) throw ArgumentOutOfRangeException();
+    Touch(index);
     return records_[index];
 }
 
@@ -113,18 +128,22 @@ void ZevraLinkTable::SetLink(ZevraDeviceLinkType type, int address, int group, i
 
     int index = 0;
     if (FindLink(type, address, group, index)) {
+        Touch(index);
         ZevraDeviceLinkRecord& record = records_[index];
         record.Data1(data1);
         record.Data2(data2);
         record.Data3(data3);
         // A later duplicate is freed, not just blanked, so the device loses it too.
-        for (int later = index + 1; later < Size() && FindLink(type, address, group, later); ++later)
+        for (int later = index + 1; later < Size() && FindLink(type, address, group, later); ++later) {
+            Touch(later);
             records_[later].Free();
+        }
         return;
     }
     // Set again before its erasure was written: the record comes back where it was.
     index = FindErasure(type, address, group);
     if (index < 0) index = NextAvailableLink();
+    Touch(index);
     ZevraDeviceLinkRecord& record = records_[index];
     record.LinkType(type);
     record.Address(address);
@@ -155,7 +174,10 @@ ZevraDeviceLinkType ZevraLinkTable::ErasedType(const ZevraDeviceLinkRecord& reco
 void ZevraLinkTable::FreeLinks(ZevraDeviceLinkType type, int address, int group)
 {
     RequireRecords();
-    for (int index = 0; index < Size() && FindLink(type, address, group, index); ++index) records_[index].Free();
+    for (int index = 0; index < Size() && FindLink(type, address, group, index); ++index) {
+        Touch(index);
+        records_[index].Free();
+    }
 }
 
 void ZevraLinkTable::SetNextLink(ZevraDeviceLinkType type, int flags, int address, int group, int data1, int data2,
@@ -182,6 +204,7 @@ void ZevraLinkTable::SetNextLink(ZevraDeviceLinkType type, int flags, int addres
     record.Data2(data2);
     record.Data3(data3);
     record.Pending(pending);
+    Touch(nextLink_);
     records_[nextLink_++] = record;
 }
 

@@ -13,6 +13,11 @@ public:
     // Address and group -1 and link type Empty mean "any" in searches.
     static const int Any = -1;
 
+    ZevraLinkTable() = default;
+    ZevraLinkTable(const ZevraLinkTable&) = default;
+    // Records handed out for writing before stay covered by Pending().
+    ZevraLinkTable& operator=(const ZevraLinkTable& other);
+
     int Size() const { return static_cast<int>(records_.size()); }
     // Resizes and resets every record to the null record.
     void Size(int size);
@@ -54,8 +59,15 @@ private:
     // The freed record of that kind, address and group whose erasure is not yet written; -1 when none.
     int FindErasure(ZevraDeviceLinkType type, int address, int group) const;
 
+    // Record index may be written from now on.
+    void Touch(int index);
+
     std::vector<ZevraDeviceLinkRecord> records_;
     int nextLink_ = 0;  // the record SetNextLink fills next
+    // Records from here on are all the null record: none was written or handed out
+    // for writing since the table was sized. Pending() looks no further, so asking
+    // it for every device of a house does not walk every whole table.
+    int touched_ = 0;
 };
 
 }

@@ -11,9 +11,18 @@ namespace Zevra {
 
 std::string ZevraUtilities::FormatAddress(int address)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X.%02X.%02X", (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+    std::string text;
+    AppendAddress(text, address);
     return text;
+}
+
+void ZevraUtilities::AppendAddress(std::string& out, int address)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const char text[8] = {digits[(address >> 20) & 0xF], digits[(address >> 16) & 0xF], '.',
+                          digits[(address >> 12) & 0xF], digits[(address >> 8) & 0xF],  '.',
+                          digits[(address >> 4) & 0xF],  digits[address & 0xF]};
+    out.append(text, sizeof text);
 }
 
 bool ZevraUtilities::TryParseAddress(const std::string& text, int& address, bool strict)

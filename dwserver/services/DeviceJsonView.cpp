@@ -1,7 +1,10 @@
 #include "dwserver/services/DeviceJsonView.h"
 
-#include <map>
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/Utilities.h"
 #include "common/json/json_writer.h"
@@ -15,6 +18,15 @@ namespace {
 const std::string devicePrefix = "Device.";
 
 bool HasDevicePrefix(const std::string& name) { return name.compare(0, devicePrefix.size(), devicePrefix) == 0; }
+
+// The blanks that separate the words of a command or input list.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// Written as it stands in a JSON string.
+inline bool IsPlain(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
 
 // Members are written in the order a JSON object keeps them (by name, bytewise).
 class CompactText {
@@ -75,7 +87,7 @@ private:
     void Number(const char* name, long long value, bool first = false)
     {
         Member(name, first);
-        out_.append(std::to_string(value));
+        AppendNumber(value);
     }
     void Bool(const char* name, bool value, bool first = false)
     {
@@ -85,11 +97,46 @@ private:
     void Address(int address)
     {
         out_.push_back('"');
-        out_.append(ZevraUtilities::FormatAddress(address));
+        ZevraUtilities::AppendAddress(out_, address);
         out_.push_back('"');
     }
 
+    // Most of a house's description is the command lists, and devices of one type
+    // list the same commands: a list equal to one already written in this reply is
+    // copied from there.
     void Commands(const IZevraDevice& device)
+    {
+        const std::vector<ZevraDeviceCommandInfo>& infos = device.CommandInfos();
+        for (const WrittenCommands& written : written_) {
+            if (written.infos == infos) {
+                out_.append(out_, written.start, written.length);
+                return;
+            }
+        }
+        const std::size_t start = out_.size();
+        // A name with a blank in it is split by the command list and looked up in parts;
+        // only such an odd definition takes the look-up path.
+        if (!std::all_of(infos.begin(), infos.end(), [](const ZevraDeviceCommandInfo& info) { return info.IsWord(); }))
+            CommandsByName(device);
+        else
+            CommandsOf(infos);
+        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({infos, start, out_.size() - start});
+    }
+
+    void CommandsOf(const std::vector<ZevraDeviceCommandInfo>& infos)
+    {
+        out_.push_back('[');
+        bool first = true;
+        for (const ZevraDeviceCommandInfo& info : infos) {
+            if (HasDevicePrefix(info.Command())) continue;
+            if (!first) out_.push_back(',');
+            first = false;
+            Command(info);
+        }
+        out_.push_back(']');
+    }
+
+    void CommandsByName(const IZevraDevice& device)
     {
         out_.push_back('[');
         bool first = true;
@@ -100,22 +147,46 @@ private:
             if (HasDevicePrefix(info.Command())) continue;
             if (!first) out_.push_back(',');
             first = false;
-            out_.push_back('{');
-            String("name", info.Command(), true);
-            std::vector<std::string> inputs;
-            Utilities::Split(info.Input(), inputs);
-            if (!inputs.empty()) {
-                Member("parameters");
-                out_.push_back('[');
-                for (size_t i = 0; i < inputs.size(); ++i) {
-                    if (i > 0) out_.push_back(',');
-                    Quoted(inputs[i]);
-                }
-                out_.push_back(']');
-            }
-            out_.push_back('}');
+            Command(info);
         }
         out_.push_back(']');
+    }
+
+    void Command(const ZevraDeviceCommandInfo& info)
+    {
+        out_.push_back('{');
+        String("name", info.Command(), true);
+        const std::string& input = info.Input();
+        bool any = false;
+        std::size_t i = 0;
+        while (i < input.size()) {
+            while (i < input.size() && IsBlank(input[i])) ++i;
+            const std::size_t start = i;
+            while (i < input.size() && !IsBlank(input[i])) ++i;
+            if (i == start) break;
+            if (!any) {
+                Member("parameters");
+                out_.push_back('[');
+                any = true;
+            } else {
+                out_.push_back(',');
+            }
+            QuotedPart(std::string_view(input).substr(start, i - start));
+        }
+        if (any) out_.push_back(']');
+        out_.push_back('}');
+    }
+
+    // Input and property names are plain words; anything else goes through the escaping writer.
+    void QuotedPart(std::string_view text)
+    {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return IsPlain(c); })) {
+            out_.push_back('"');
+            out_.append(text.data(), text.size());
+            out_.push_back('"');
+        } else {
+            Quoted(std::string(text));
+        }
     }
 
     void Links(const IZevraDevice& device)
@@ -146,25 +217,53 @@ private:
     void Properties(const IZevraDevice& device)
     {
         // "Device.X" is shown as "X": the later of two equal names wins, and the
-        // order is that of the shown names.
-        std::map<std::string, int> shown;
+        // order is that of the shown names (bytewise).
+        shown_.clear();
         for (const auto& item : device.Properties().AllItems()) {
-            const std::string& name = item.first;
-            shown[HasDevicePrefix(name) ? name.substr(devicePrefix.size()) : name] = item.second.value;
+            std::string_view name = item.first;
+            if (HasDevicePrefix(item.first)) name.remove_prefix(devicePrefix.size());
+            shown_.push_back({name, shown_.size(), item.second.value});
         }
+        std::sort(shown_.begin(), shown_.end(), [](const Shown& a, const Shown& b) {
+            return a.name != b.name ? a.name < b.name : a.order < b.order;
+        });
         out_.push_back('{');
         bool first = true;
-        for (const auto& entry : shown) {
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            if (i + 1 < shown_.size() && shown_[i + 1].name == shown_[i].name) continue;
             if (!first) out_.push_back(',');
             first = false;
-            Quoted(entry.first);
+            QuotedPart(shown_[i].name);
             out_.push_back(':');
-            out_.append(std::to_string(entry.second));
+            AppendNumber(shown_[i].value);
         }
         out_.push_back('}');
     }
 
+    void AppendNumber(long long value)
+    {
+        char text[24];
+        const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+        out_.append(text, result.ptr);
+    }
+
+    struct Shown {
+        std::string_view name;
+        std::size_t order;
+        int value;
+    };
+
+    struct WrittenCommands {
+        std::vector<ZevraDeviceCommandInfo> infos;
+        std::size_t start;  // where its text stands in out_
+        std::size_t length;
+    };
+    // A house has a few device types; a list that is none of the first few is just written.
+    static const std::size_t CONSTANT_KeptCommandLists = 16;
+
     std::string& out_;
+    std::vector<Shown> shown_;  // kept from device to device: a house is written with one
+    std::vector<WrittenCommands> written_;
 };
 }
 
@@ -211,9 +310,10 @@ std::string GetDevicesText(const std::vector<const IZevraDevice*>& devices)
     std::string text;
     text.reserve(devices.size() * 1024);
     text.push_back('[');
+    CompactText writer(text);
     for (size_t i = 0; i < devices.size(); ++i) {
         if (i > 0) text.push_back(',');
-        CompactText(text).Device(*devices[i]);
+        writer.Device(*devices[i]);
     }
     text.push_back(']');
     return text;

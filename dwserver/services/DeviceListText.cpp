@@ -1,12 +1,14 @@
 #include "dwserver/services/DeviceListText.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Exception.h"
 #include "common/json/json_writer.h"
 #include "dwserver/network/IZevraDeviceList.h"
+#include "dwserver/protocol/ZevraUtilities.h"
 
 using namespace Zevra;
 
@@ -14,35 +16,25 @@ namespace {
 const int CONSTANT_MaxIndent = 32;
 const std::string indentSource(CONSTANT_MaxIndent, '\t');
 
-void AppendAddress(std::string& line, int address)
+// Called for every device on every list request, so appended into the one buffer
+// that holds all lines.
+void AppendDeviceLine(std::string& text, const IZevraDevice& device, const std::string& link = std::string())
 {
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%02X.%02X.%02X", (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                                     address & 0xFF);
-    line.append(text, static_cast<std::size_t>(length));
-}
-
-// Called for every device on every list request, so built by appending into one string.
-std::string DeviceLine(const IZevraDevice& device, const std::string& link = std::string())
-{
-    std::string line;
-    line.reserve(96);
-    line.append("{ \"location\": \"");
-    json_append_escaped(line, device.Location());
-    line.append("\", \"name\": \"");
-    json_append_escaped(line, device.Name());
-    line.append("\", \"device\": \"");
-    AppendAddress(line, device.Address());
-    line.append("\", \"deviceType\": \"");
-    json_append_escaped(line, device.DeviceTypeName());
-    line.push_back('"');
+    text.append("{ \"location\": \"");
+    json_append_escaped(text, device.Location());
+    text.append("\", \"name\": \"");
+    json_append_escaped(text, device.Name());
+    text.append("\", \"device\": \"");
+    ZevraUtilities::AppendAddress(text, device.Address());
+    text.append("\", \"deviceType\": \"");
+    json_append_escaped(text, device.DeviceTypeName());
+    text.push_back('"');
     if (!link.empty()) {
-        line.append(", \"link\": \"");
-        json_append_escaped(line, link);
-        line.push_back('"');
+        text.append(", \"link\": \"");
+        json_append_escaped(text, link);
+        text.push_back('"');
     }
-    line.append(" }");
-    return line;
+    text.append(" }");
 }
 
 // A list loaded from the settings before the modem answered has no modem device yet.
@@ -70,20 +62,29 @@ void WriteDeviceList(std::ostream& output, const IZevraDeviceList& list, int lev
     const std::string inner = Indent(level + 1);
     std::string text = outer + "[\n";
     if (!list.Empty()) {
-        std::vector<std::string> lines;
-        lines.reserve(static_cast<std::size_t>(list.Count()));
+        // The lines go into one buffer and are sorted as views into it: no string per device.
+        std::string lines;
+        lines.reserve(static_cast<std::size_t>(list.Count()) * 112);
+        std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in lines
+        spans.reserve(static_cast<std::size_t>(list.Count()));
+        auto add = [&](const IZevraDevice& device, const std::string& link) {
+            const std::size_t start = lines.size();
+            AppendDeviceLine(lines, device, link);
+            spans.emplace_back(start, lines.size() - start);
+        };
         const IZevraDevice* trx = FindTrx(list);
-        if (trx) lines.push_back(DeviceLine(*trx, trxLink));
+        if (trx) add(*trx, trxLink);
         list.ForEach([&](const IZevraDevice& device) {
-            if (&device != trx && !device.Removing()) lines.push_back(DeviceLine(device));
+            if (&device != trx && !device.Removing()) add(device, std::string());
         });
-        std::sort(lines.begin(), lines.end());
-        std::size_t size = 0;
-        for (const std::string& line : lines) size += inner.size() + line.size() + 2;
-        text.reserve(text.size() + size + outer.size() + 2);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            text.append(inner).append(lines[i]);
-            text.append(i + 1 < lines.size() ? ",\n" : "\n");
+        const std::string_view all(lines);
+        std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) {
+            return all.substr(a.first, a.second) < all.substr(b.first, b.second);
+        });
+        text.reserve(text.size() + lines.size() + spans.size() * (inner.size() + 2) + outer.size() + 2);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            text.append(inner).append(lines, spans[i].first, spans[i].second);
+            text.append(i + 1 < spans.size() ? ",\n" : "\n");
         }
     }
     text.append(outer).append("]\n");

@@ -1,5 +1,6 @@
 #include "dwserver/services/ReplyWriter.h"
 
+#include "common/StringOutput.h"
 #include "common/Utilities.h"
 
 namespace {
@@ -9,9 +10,13 @@ const int CONSTANT_White = 7;
 
 void ReplyWriter::WriteOutput(const json_node_ptr& node, std::ostream& output) const { Write(node, output, formatted_); }
 
-void ReplyWriter::WriteCompact(const std::string& text, std::ostream& output) const
+void ReplyWriter::WriteCompact(std::string text, std::ostream& output) const
 {
-    output.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string* target = StringOutput::TargetOf(output);
+    if (target && target->empty())
+        *target = std::move(text);
+    else
+        output.write(text.data(), static_cast<std::streamsize>(text.size()));
     Utilities::SetConsoleColor(CONSTANT_White);
 }
 

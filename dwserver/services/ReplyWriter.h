@@ -14,7 +14,8 @@ public:
     // Indented only when formatted.
     void WriteOutput(const json_node_ptr& node, std::ostream& output) const;
     // A reply already written as compact JSON text; only for a writer that is not formatted.
-    void WriteCompact(const std::string& text, std::ostream& output) const;
+    // Into an empty reply string it is moved: a whole house's description is large.
+    void WriteCompact(std::string text, std::ostream& output) const;
     // Always indented: the replies that people read in a browser.
     void WriteIndented(const json_node_ptr& node, std::ostream& output) const;
 

@@ -29,9 +29,9 @@ public:
         return true;
     }
     bool OnRequest(const std::string& method, const std::string& uri, const std::string&, const Credentials&,
-                   std::string& contentType, std::ostream& output) override
+                   std::string& contentType, std::string& body) override
     {
-        output << "partial";
+        body = "partial";
         if (uri == "/throw") throw KeyNotFoundException("device");
         if (uri == "/std") throw std::runtime_error("boom");
         if (uri == "/fail") return false;
@@ -41,9 +41,8 @@ public:
             FiberScheduler::WaitUntil([this] { return gateOpen; });
             order.push_back(uri + " ended");
         }
-        output.seekp(0);
-        if (uri == "/list") output << "[1]    ";
-        else output << "{\"ok\":1}";
+        if (uri == "/list") body = "[1]    ";
+        else body = "{\"ok\":1}";
         contentType = "application/json";
         return true;
     }

@@ -135,9 +135,8 @@ public:
     {
         loop_.Post([this, call, done] {
             RestAnswer answer;
-            std::ostringstream body;
-            answer.handled = rest_.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, body);
-            answer.body = body.str();
+            answer.handled =
+                rest_.OnRequest(call.method, call.uri, call.content, call.credentials, answer.contentType, answer.body);
             done(answer);
         });
     }

@@ -80,10 +80,10 @@ protected:
 
     std::string PostAuth(const std::string& body)
     {
-        std::ostringstream output;
+        std::string output;
         std::string type;
         EXPECT_TRUE(rest->OnRequest("POST", "/auth", body, Credentials(), type, output));
-        return output.str();
+        return output;
     }
 
     ParameterMap parameters;
@@ -341,7 +341,7 @@ TEST_F(AuthServiceTest, AuthCommandReportsBadBodies)
 TEST_F(AuthServiceTest, CloseWithdrawsTheAuthCommand)
 {
     auth->Close();
-    std::ostringstream output;
+    std::string output;
     std::string type;
     EXPECT_FALSE(rest->OnRequest("POST", "/auth", "{}", Credentials(), type, output));
 }

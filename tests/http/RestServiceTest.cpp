@@ -73,10 +73,10 @@ protected:
     std::string Request(const std::string& method, const std::string& uri, const std::string& content = "",
                         const Credentials& credentials = Credentials())
     {
-        std::ostringstream output;
+        std::string output;
         contentType = "stale";
         result = rest->OnRequest(method, uri, content, credentials, contentType, output);
-        return output.str();
+        return output;
     }
 
     FakeHost host;

@@ -2,6 +2,8 @@
 // filling the table from saved records.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/Exception.h"
 #include "dwserver/network/ZevraLinkTable.h"
 
@@ -345,4 +347,78 @@ TEST(LinkTableTest, EmptyAndPendingLookAtTheRightRecords)
     EXPECT_EQ(0, table.Count());
     EXPECT_FALSE(table.Pending());
     EXPECT_EQ(4, table.Size());
+}
+
+// Pending() looks only at records that were ever written or handed out for writing;
+// every way a record can become pending must still be seen, at the far end of a large
+// table too, and through a record reference the caller kept across other changes.
+TEST(LinkTableTest, PendingSeesEveryWayARecordBecomesPending)
+{
+    const int size = 400;
+    const int last = size - 1;
+    struct Case {
+        const char* name;
+        std::function<void(ZevraLinkTable&)> change;
+    } cases[] = {
+        {"SetLink", [](ZevraLinkTable& t) { t.SetLink(Responder, 0x10, 1, 1, 2, 3); }},
+        {"FreeLinks of a written link",
+         [](ZevraLinkTable& t) {
+             t.SetNextLink(Controller, 0, 0x10, 1, 0, 0, 0, false);
+             t.FreeLinks(Controller, 0x10, 1);
+         }},
+        {"SetNextLink pending", [](ZevraLinkTable& t) { t.SetNextLink(Responder, 0, 0x10, 1, 0, 0, 0, true); }},
+        {"record at the end, marked", [&](ZevraLinkTable& t) { t.At(last).Pending(true); }},
+        {"record at the end, data changed", [&](ZevraLinkTable& t) { t.At(last).Data2(9); }},
+        {"record at the end, freed", [&](ZevraLinkTable& t) { t.At(last).Free(); }},
+        {"reference kept across Erase",
+         [&](ZevraLinkTable& t) {
+             ZevraDeviceLinkRecord& kept = t.At(last);
+             t.Erase();
+             EXPECT_FALSE(t.Pending());
+             kept.Pending(true);
+         }},
+        {"reference kept across a resize to the same size",
+         [&](ZevraLinkTable& t) {
+             ZevraDeviceLinkRecord& kept = t.At(last);
+             t.Size(size);
+             kept.Pending(true);
+         }},
+        {"reference kept across the assignment of a fresh table",
+         [&](ZevraLinkTable& t) {
+             ZevraDeviceLinkRecord& kept = t.At(last);
+             t = Sized(size);
+             kept.Pending(true);
+         }},
+        {"assigned from a table with a pending record",
+         [&](ZevraLinkTable& t) {
+             ZevraLinkTable other = Sized(size);
+             other.At(last).Pending(true);
+             t = other;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZevraLinkTable table = Sized(size);
+        EXPECT_FALSE(table.Pending());
+        c.change(table);
+        EXPECT_TRUE(table.Pending());
+    }
+}
+
+TEST(LinkTableTest, PendingClearsWhenEveryWrittenRecordIsDone)
+{
+    ZevraLinkTable table = Sized(400);
+    table.SetLink(Responder, 0x10, 1, 1, 2, 3);
+    table.SetLink(Controller, 0x20, 2, 1, 2, 3);
+    ASSERT_TRUE(table.Pending());
+    table.At(0).Pending(false);
+    EXPECT_TRUE(table.Pending()) << "record 1 is still to be written";
+    table.At(1).Pending(false);
+    EXPECT_FALSE(table.Pending());
+    // A smaller size drops the records handed out beyond it, and the check with them.
+    table.At(300).Pending(true);
+    table.Size(100);
+    EXPECT_FALSE(table.Pending());
+    table.At(99).Pending(true);
+    EXPECT_TRUE(table.Pending());
 }

@@ -66,11 +66,11 @@ public:
     std::string Call(const char* method, const std::string& target, const std::string& body,
                      const Credentials& credentials = Admin)
     {
-        std::ostringstream output;
+        std::string output;
         std::string contentType;
         auto& rest = ServiceAs<IHttpRequestProcessor>(host_->GetService("Rest"));
         rest.OnRequest(method, target, body, credentials, contentType, output);
-        return output.str();
+        return output;
     }
     json_object_node& Json(const char* method, const std::string& target, const std::string& body = "",
                            const Credentials& credentials = Admin)

@@ -163,22 +163,22 @@ RulesHub::~RulesHub()
 Reply RulesHub::Get(const std::string& target, const Credentials& credentials)
 {
     Reply reply;
-    std::ostringstream output;
+    std::string output;
     std::string contentType;
     auto& rest = ServiceAs<IHttpRequestProcessor>(host_->GetService("Rest"));
     reply.handled = rest.OnRequest("GET", target, std::string(), credentials, contentType, output);
-    reply.body = output.str();
+    reply.body = output;
     return reply;
 }
 
 Reply RulesHub::Post(const std::string& target, const std::string& body, const Credentials& credentials)
 {
     Reply reply;
-    std::ostringstream output;
+    std::string output;
     std::string contentType;
     auto& rest = ServiceAs<IHttpRequestProcessor>(host_->GetService("Rest"));
     reply.handled = rest.OnRequest("POST", target, body, credentials, contentType, output);
-    reply.body = output.str();
+    reply.body = output;
     return reply;
 }
 

@@ -9,6 +9,8 @@
 #include "dwserver/services/DeviceListText.h"
 #include "dwserver/services/JsonDocumentShaping.h"
 #include "tests/services/ZevraHub.h"
+#include "tests/support/ScriptedCommandLayer.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace servicetest;
 using Zevra::ZevraDevice;
@@ -79,10 +81,16 @@ TEST(DeviceJsonViewTest, CompactTextIsTheDocumentsCompactJson)
     remote.Properties().Value("Checksum", 5);
     remote.Properties().Value("Device.Checksum", 1);
     remote.Properties().Value("Zeta", -7);
+    remote.Properties().Value("Device.Zeta", 4);  // "Zeta" comes later by name and wins
+    remote.Properties().Value("device.lower", 2);   // the prefix is taken as written only
+    remote.Properties().Value("Max", 2147483647);
+    remote.Properties().Value("Device.Min", -2147483647 - 1);
     remote.Links().SetResponderLink(0x112233, 1, 255, 28, 1);
     remote.Links().SetControllerLink(0x0A0B0C, 3, 1, 0, 0);
+    remote.Links().At(99).Pending(true);  // the last record of the table
     ZevraDevice& dimmer = hub.AddDevice(0x100000, DimmerIdentity(), "caf\xc3\xa9 \x01", "tab\there");
     dimmer.Removing(true);
+    hub.AddDevice(0x100001, DimmerIdentity(), "second of its type", "");
     hub.AddDevice(0x200000, SwitchIdentity(), "", "");
     hub.Network().DeviceList().AddDevice(0x0A0B0C);
     hub.Network().DeviceList().Device(0x0A0B0C).Name("New\\one");
@@ -93,7 +101,7 @@ TEST(DeviceJsonViewTest, CompactTextIsTheDocumentsCompactJson)
         SCOPED_TRACE(device.Name());
         EXPECT_EQ(json_save(JsonHelper::GetDevice(device), false), JsonHelper::GetDeviceText(device));
     });
-    ASSERT_EQ(5u, all.size());  // the modem too
+    ASSERT_EQ(6u, all.size());  // the modem too
     EXPECT_EQ(json_save(JsonHelper::GetDevices(all), false), JsonHelper::GetDevicesText(all));
     const std::vector<const Zevra::IZevraDevice*> some{all[3], all[0]};
     EXPECT_EQ(json_save(JsonHelper::GetDevices(some), false), JsonHelper::GetDevicesText(some));
@@ -218,4 +226,56 @@ TEST(JsonDocumentShapingTest, PurgeAttributesKeepsListedNamesIgnoringCase)
     json_node_ptr document = json_load("{\"Id\":1,\"name\":\"n\",\"extra\":true,\"More\":null}");
     purge_attributes(document->as_object(), NameSet{"id", "NAME"});
     EXPECT_EQ("{\"Id\":1,\"name\":\"n\"}", json_save(document, false));
+}
+
+// A definition may name a command with a blank in it or give input names that need
+// escaping; the compact text still equals the documents, which take every command by
+// the names the device lists.
+TEST(DeviceJsonViewTest, CompactTextOfOddCommandNamesIsTheDocumentsToo)
+{
+    TestEnvironment::FreshDirectory directory;
+    const std::string path = directory.Path() + "/odd.xml";
+    TestEnvironment::WriteText(path, R"(<Config>
+      <SendTemplate Name="S" MessageId="62" />
+      <Behavior Name="Odd">
+        <DeviceCommand Name="Odd Name"><Message Send="S" Ack="None" Name="A" /></DeviceCommand>
+        <DeviceCommand Name="Odd" Input="Lev&quot;el  Back\slash&#9;caf&#233;"><Message Send="S" Ack="None" Name="B" /></DeviceCommand>
+        <DeviceCommand Name="Name"><Message Send="S" Ack="None" Name="C" /></DeviceCommand>
+      </Behavior>
+      <Behavior Name="Plain">
+        <DeviceCommand Name="Qu&quot;ote" Input="A B"><Message Send="S" Ack="None" Name="D" /></DeviceCommand>
+        <DeviceCommand Name="Device.Hidden"><Message Send="S" Ack="None" Name="E" /></DeviceCommand>
+      </Behavior>
+      <DeviceCommand Name="Late" DevCat="02" FirmwareVersion="40-"><Message Send="S" Ack="None" Name="F" /></DeviceCommand>
+      <DeviceType Name="OddType" DevCat="01" Behaviors="Odd" Links="0" />
+      <DeviceType Name="PlainType" DevCat="02" Behaviors="Plain" Links="0" />
+    </Config>)");
+    Zevra::ZevraNetwork network(std::make_unique<Zevra::ScriptedCommandLayer>());
+    network.LoadConfig(path);
+    Zevra::ZevraDeviceList& list = network.DeviceList();
+    list.AddDevice(0x010000);
+    list.Device(0x010000).SetCategory(ZevraDeviceIdentity(0x01, 0x00, 0x00));
+    list.AddDevice(0x020000);
+    list.Device(0x020000).SetCategory(ZevraDeviceIdentity(0x02, 0x00, 0x00));
+    // Of the same types, one with the same commands and one with a command more.
+    list.AddDevice(0x010001);
+    list.Device(0x010001).SetCategory(ZevraDeviceIdentity(0x01, 0x00, 0x00));
+    list.AddDevice(0x020001);
+    list.Device(0x020001).SetCategory(ZevraDeviceIdentity(0x02, 0x00, 0x41));
+
+    const ZevraDevice& odd = list.Device(0x010000);
+    ASSERT_EQ("Name Odd Odd Name", odd.Commands());
+    const json_node_ptr oddDocument = JsonHelper::GetDevice(odd);
+    EXPECT_EQ(4u, oddDocument->as_object().get_array("commands").size()) << "the blank name's words, one each";
+    EXPECT_EQ(json_save(oddDocument, false), JsonHelper::GetDeviceText(odd));
+
+    const ZevraDevice& plain = list.Device(0x020000);
+    const std::string prefix = "{\"commands\":[{\"name\":\"Qu\\\"ote\",\"parameters\":[\"A\",\"B\"]}],";
+    EXPECT_EQ(prefix, JsonHelper::GetDeviceText(plain).substr(0, prefix.size())) << "Device. commands stay out";
+    EXPECT_EQ(json_save(JsonHelper::GetDevice(plain), false), JsonHelper::GetDeviceText(plain));
+    const ZevraDevice& oddAgain = list.Device(0x010001);
+    const ZevraDevice& later = list.Device(0x020001);
+    ASSERT_NE(plain.Commands(), later.Commands());
+    const std::vector<const Zevra::IZevraDevice*> house{&odd, &plain, &oddAgain, &later, &plain, &odd};
+    EXPECT_EQ(json_save(JsonHelper::GetDevices(house), false), JsonHelper::GetDevicesText(house));
 }

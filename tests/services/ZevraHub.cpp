@@ -98,10 +98,10 @@ Reply ZevraHub::Request(const std::string& method, const std::string& target, co
                         const Credentials& credentials)
 {
     Reply reply;
-    std::ostringstream output;
+    std::string output;
     auto& rest = ServiceAs<IHttpRequestProcessor>(host_->GetService("Rest"));
     reply.handled = rest.OnRequest(method, target, body, credentials, reply.contentType, output);
-    reply.body = output.str();
+    reply.body = output;
     return reply;
 }
 
