@@ -27,6 +27,18 @@ unsigned short ClosedPort()
     return acceptor.local_endpoint().port();
 }
 
+// The WebException a request ends with; a failed expectation when it ends well.
+WebException FailureOf(Net::HttpWebRequest& request)
+{
+    try {
+        request.GetResponse();
+    } catch (const WebException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return WebException("(no error)");
+}
+
 TEST_F(HttpWebRequestTest, RequiresTheInitialisedLibrary)
 {
     Net::HttpWebRequest::Shutdown();
@@ -73,14 +85,10 @@ TEST_F(HttpWebRequestTest, StatusBelow400IsAResponseAndAbove400AnError)
             EXPECT_EQ(*c.body == '\0', response.GetResponse() == nullptr);
             continue;
         }
-        try {
-            request.GetResponse();
-            ADD_FAILURE() << "no error";
-        } catch (const WebException& e) {
-            EXPECT_EQ(c.error, e.Message());
-            EXPECT_EQ(c.status, e.StatusCode());
-            EXPECT_EQ(Net::WebResponse::GetStatusDescription(c.status), e.StatusDescription());
-        }
+        const WebException e = FailureOf(request);
+        EXPECT_EQ(c.error, e.Message());
+        EXPECT_EQ(c.status, e.StatusCode());
+        EXPECT_EQ(Net::WebResponse::GetStatusDescription(c.status), e.StatusDescription());
     }
 }
 
@@ -96,12 +104,8 @@ TEST_F(HttpWebRequestTest, FollowsRedirectsAndTheFinalStatusDecides)
     EXPECT_EQ("moved", response.GetResponseString());
 
     Net::HttpWebRequest gone(Url("/gone"));
-    try {
-        gone.GetResponse();
-        ADD_FAILURE() << "no error";
-    } catch (const WebException& e) {
-        EXPECT_EQ(404, e.StatusCode());
-    }
+    const WebException e = FailureOf(gone);
+    EXPECT_EQ(404, e.StatusCode());
     EXPECT_EQ(1, server.CountRequests("/nowhere"));
 }
 
@@ -147,12 +151,8 @@ TEST_F(HttpWebRequestTest, RedirectsStayOnHttpAndAreBounded)
     EXPECT_EQ(0, server.CountRequests("/x"));
 
     Net::HttpWebRequest loop(Url("/loop"));
-    try {
-        loop.GetResponse();
-        ADD_FAILURE() << "no error";
-    } catch (const WebException& e) {
-        EXPECT_NE(std::string::npos, e.Message().find("redirects")) << e.Message();
-    }
+    const WebException e = FailureOf(loop);
+    EXPECT_NE(std::string::npos, e.Message().find("redirects")) << e.Message();
     EXPECT_EQ(Net::HttpWebRequest::CONSTANT_MaxRedirects + 1, server.CountRequests("/loop"));
 }
 
@@ -255,13 +255,9 @@ TEST_F(HttpWebRequestTest, TransferFailuresCarryTheLibraryText)
         SCOPED_TRACE(c.url);
         Net::HttpWebRequest request(c.url);
         request.Timeout(c.timeout);
-        try {
-            request.GetResponse();
-            ADD_FAILURE() << "no error";
-        } catch (const WebException& e) {
-            EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
-            EXPECT_EQ(0, e.StatusCode());
-        }
+        const WebException e = FailureOf(request);
+        EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
+        EXPECT_EQ(0, e.StatusCode());
     }
 }
 
@@ -315,13 +311,9 @@ TEST_F(HttpWebRequestTest, MalformedAndCutRepliesAreTransferFailures)
         reply.raw = c.raw;
         server.Route(c.target, reply);
         Net::HttpWebRequest request(Url(c.target));
-        try {
-            request.GetResponse();
-            ADD_FAILURE() << "no error";
-        } catch (const WebException& e) {
-            EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
-            EXPECT_EQ(0, e.StatusCode());
-        }
+        const WebException e = FailureOf(request);
+        EXPECT_NE(std::string::npos, e.Message().find(c.text)) << e.Message();
+        EXPECT_EQ(0, e.StatusCode());
     }
 }
 
@@ -401,12 +393,8 @@ TEST_F(HttpWebRequestTest, TimeoutCoversEveryRedirect)
 
     Net::HttpWebRequest request(Url("/slow1"));
     request.Timeout(700);
-    try {
-        request.GetResponse();
-        ADD_FAILURE() << "no error";
-    } catch (const WebException& e) {
-        EXPECT_NE(std::string::npos, e.Message().find("timed out after 700 milliseconds")) << e.Message();
-    }
+    const WebException e = FailureOf(request);
+    EXPECT_NE(std::string::npos, e.Message().find("timed out after 700 milliseconds")) << e.Message();
     EXPECT_EQ(0, server.CountRequests("/slow3x"));
 }
 
