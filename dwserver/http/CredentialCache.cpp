@@ -1,14 +1,14 @@
 #include "dwserver/http/CredentialCache.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "common/Clock.h"
 #include "common/Exception.h"
+#include "dwserver/http/Sha256.h"
 
 namespace {
 bool Same(const CredentialCache::Digest& a, const CredentialCache::Digest& b)
@@ -20,8 +20,15 @@ bool Same(const CredentialCache::Digest& a, const CredentialCache::Digest& b)
 CredentialCache::CredentialCache(std::chrono::steady_clock::duration lifetime, std::size_t capacity)
     : lifetime_(lifetime), entries_(capacity)
 {
-    if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1)
-        throw Exception("No random bytes for the credential cache.");
+    // From the kernel rather than OpenSSL's generator: setting that up at start would
+    // keep most of the crypto library resident in a hub that may never see a login.
+    std::size_t filled = 0;
+    while (filled < key_.size()) {
+        const ssize_t got = ::getrandom(key_.data() + filled, key_.size() - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw Exception("No random bytes for the credential cache.");
+        filled += static_cast<std::size_t>(got);
+    }
 }
 
 CredentialCache::Digest CredentialCache::DigestOf(const std::vector<std::string>& texts) const
@@ -33,12 +40,7 @@ CredentialCache::Digest CredentialCache::DigestOf(const std::vector<std::string>
         for (int i = 0; i < 8; ++i, size >>= 8) message.push_back(static_cast<char>(size & 0xFF));
         message += text;
     }
-    Digest digest;
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length) ||
-        length != digest.size())
-        throw Exception("Credential digest failed.");
+    const Digest digest = HmacSha256(key_.data(), key_.size()).Sign(message);
     OPENSSL_cleanse(&message[0], message.size());
     return digest;
 }

@@ -1,14 +1,16 @@
 #include "dwserver/http/PasswordHash.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <openssl/crypto.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "common/Exception.h"
 #include "common/Utilities.h"
 #include "dwserver/http/Base64.h"
+#include "dwserver/http/Sha256.h"
 
 namespace PasswordHash {
 
@@ -23,10 +25,7 @@ constexpr int MaxIterations = 10000000;
 std::string Derive(const std::string& password, const std::string& salt, int iterations)
 {
     unsigned char hash[HashBytes];
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), HashBytes, hash) != 1)
-        throw Exception("Password hashing failed.");
+    Pbkdf2Sha256(password, salt, iterations, hash, HashBytes);
     return std::string(reinterpret_cast<const char*>(hash), HashBytes);
 }
 
@@ -41,7 +40,11 @@ bool IsHash(const std::string& stored) { return stored.compare(0, std::string(Pr
 std::string Create(const std::string& password, int iterations)
 {
     unsigned char salt[SaltBytes];
-    if (RAND_bytes(salt, SaltBytes) != 1) throw Exception("No random bytes for a password salt.");
+    ssize_t got = 0;
+    do {
+        got = ::getrandom(salt, SaltBytes, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != SaltBytes) throw Exception("No random bytes for a password salt.");
     const std::string saltText(reinterpret_cast<const char*>(salt), SaltBytes);
     return Prefix + std::to_string(iterations) + "$" + Base64::Encode(saltText) + "$" +
            Base64::Encode(Derive(password, saltText, iterations));

@@ -18,6 +18,8 @@ namespace Zevra {
 namespace {
 const int CONSTANT_Ack = 0x06;
 const int CONSTANT_Nak = 0x15;
+// How often the modem's answer at open is looked at.
+const int CONSTANT_AnswerSlice = 5;
 
 std::string Hex(const ByteArray& bytes) { return bytes.ToString(); }
 
@@ -103,9 +105,8 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
 {
     if (Log::dwserver_log_mode) Log::Write(Log::Protocol, "TX: " + Hex(request));
     port_->Write(request);
-    port_->Wait(timings_.openTimeout);
     ByteArray answer;
-    port_->ReadAll(answer);
+    AwaitTrxInfo(getTrxInfo, answer);
     if (answer.Empty()) {
         Log::Write("Timeout waiting for response from port.");
         port_->Close();
@@ -127,13 +128,33 @@ bool ZevraTrxBridge::Negotiate(const ByteArray& request, const std::string& port
         }
         Log::Write(Log::Warning, (boost::format("TX: %s - RETRY %d of %d") % Hex(request) % retry % timings_.messageRetryCount).str());
         port_->Write(request);
-        port_->Wait(timings_.openTimeout);
-        port_->ReadAll(answer);
+        AwaitTrxInfo(getTrxInfo, answer);
         AddResponse(answer);
         if (Log::dwserver_log_mode) Log::Write(Log::Protocol, "RX: " + Hex(answer));
         if (IsGoodTrxInfo(answer, getTrxInfo, trxProperties_)) return true;
     }
     return false;
+}
+
+void ZevraTrxBridge::AwaitTrxInfo(const ZevraReceiveTemplate& getTrxInfo, ByteArray& answer)
+{
+    // The modem answers within milliseconds: the wait ends with its whole answer, and
+    // only a missing or partial answer takes the full time.
+    answer.Clear();
+    ZevraPropertyList scratch;
+    for (int waited = 0; waited < timings_.openTimeout;) {
+        const int slice = std::min(CONSTANT_AnswerSlice, timings_.openTimeout - waited);
+        port_->Wait(slice);
+        waited += slice;
+        ByteArray more;
+        port_->ReadAll(more);
+        answer.Append(more);
+        int length = 0;
+        scratch.Clear();
+        if (answer.Length() >= 2 && answer[0] == CONSTANT_StartByte &&
+            getTrxInfo.MatchTemplate(answer, 1, length, scratch) && answer.Length() > length + 1)
+            return;
+    }
 }
 
 bool ZevraTrxBridge::IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo,

@@ -106,6 +106,8 @@ private:
     };
 
     bool Negotiate(const ByteArray& request, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo);
+    // Reads the answer to GetTrxInfo until its status byte has come or the open time-out has passed.
+    void AwaitTrxInfo(const ZevraReceiveTemplate& getTrxInfo, ByteArray& answer);
     bool IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo, ZevraPropertyList& properties);
     // Drops what waited for the lost port and schedules the first try to open it.
     void LinkLost();

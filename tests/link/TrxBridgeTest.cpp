@@ -156,6 +156,31 @@ TEST_F(TrxBridge, NegotiatesAndKeepsTheModemProperties)
     EXPECT_FALSE(bridge.IsUsingTestDriver());
 }
 
+TEST_F(TrxBridge, TheOpenWaitEndsWithTheModemsWholeAnswer)
+{
+    // The status byte ends the wait; a part of the answer does not.
+    const struct {
+        std::vector<ScriptedPort::Chunk> answer;
+        long from, to;  // when Open returns, in ms after the write
+    } cases[] = {
+        {{{ByteArray(std::string(linktest::TrxInfoEcho())), 0}}, 0, 5},
+        {{{ByteArray(std::string("02 60 11 22 33")), 0}, {ByteArray(std::string("03 15 9B 06")), 300}}, 300, 305},
+        {{{ByteArray(std::string("02 60 11 22 33 03 15 9B")), 0}, {ByteArray(std::string("06")), 990}}, 990, 1000},
+    };
+    for (const auto& c : cases) {
+        auto scripted = std::make_shared<ScriptedPort>(clock);
+        scripted->idleStep = 0;
+        scripted->AnswerNext(c.answer);
+        ZevraTrxBridge opened{callbacks, timings};
+        const long long start = Now();
+        opened.Open(scripted, "ttyTEST", TrxInfo());
+        EXPECT_GE(Now() - start, c.from) << c.answer.back().bytes.ToString();
+        EXPECT_LE(Now() - start, c.to) << c.answer.back().bytes.ToString();
+        EXPECT_EQ(1u, scripted->writes.size());
+        EXPECT_EQ(0x112233, opened.TrxProperties().Value("FromAddress"));
+    }
+}
+
 TEST_F(TrxBridge, NoAnswerAtOpenClosesThePort)
 {
     port->AnswerNext("");
