@@ -19,10 +19,22 @@ namespace Zevra {
 
 namespace {
 const std::string devicePrefix = "Device.";
+
+const std::shared_ptr<const ZevraDeviceTypeInfo>& Unmatched()
+{
+    static const std::shared_ptr<const ZevraDeviceTypeInfo> none = std::make_shared<ZevraDeviceTypeInfo>();
+    return none;
+}
 }
 
 ZevraDevice::ZevraDevice(int address, const ZevraConfig& config, ZevraDeviceList& list, IZevraCommandLayer& commands)
-    : config_(config), list_(list), commandLayer_(commands), address_(address), links_(*this), checksumRequest_(*this)
+    : config_(config),
+      list_(list),
+      commandLayer_(commands),
+      address_(address),
+      typeInfo_(Unmatched()),
+      links_(*this),
+      checksumRequest_(*this)
 {
 }
 
@@ -31,7 +43,7 @@ std::string ZevraDevice::ToString() const { return ZevraUtilities::FormatAddress
 std::string ZevraDevice::DisplayName() const
 {
     if (!name_.empty()) return name_;
-    return IsIdentified() ? typeInfo_.name : "(Unidentified)";
+    return IsIdentified() ? typeInfo_->name : "(Unidentified)";
 }
 
 bool ZevraDevice::IsTrxDevice() const { return list_.IsTrxAddress(address_); }
@@ -44,8 +56,8 @@ void ZevraDevice::RequireIdentified() const
 const ZevraDeviceCommandTemplate& ZevraDevice::FindCommand(const std::string& name) const
 {
     if (!IsIdentified()) return config_.UnqualifiedCommand(name);
-    const auto it = typeInfo_.commands.find(name);
-    if (it == typeInfo_.commands.end())
+    const auto it = typeInfo_->commands.find(name);
+    if (it == typeInfo_->commands.end())
         throw KeyNotFoundException("", (boost::format("Device %s does not support command '%s'.") % ToString() % name).str());
     return *it->second;
 }
@@ -99,7 +111,7 @@ void ZevraDevice::Command(const std::string& name, const ZevraPropertyList& inpu
 
 const ZevraDeviceCommandInfo* ZevraDevice::FindCommandInfo(const std::string& name) const
 {
-    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : config_.UnqualifiedCommands();
+    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? typeInfo_->commandInfos : config_.UnqualifiedCommands();
     for (const auto& info : list)
         if (iequals(info.Command(), name)) return &info;
     for (const auto& info : list)
@@ -117,7 +129,7 @@ const ZevraDeviceCommandInfo& ZevraDevice::CommandInfo(const std::string& name) 
 
 bool ZevraDevice::IsCommandSupported(const std::string& name) const
 {
-    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? commands_ : config_.UnqualifiedCommands();
+    const std::vector<ZevraDeviceCommandInfo>& list = IsIdentified() ? typeInfo_->commandInfos : config_.UnqualifiedCommands();
     for (const auto& info : list)
         if (iequals(info.Command(), name)) return true;
     return false;
@@ -127,7 +139,7 @@ std::string ZevraDevice::Commands() const
 {
     RequireIdentified();
     std::string names;
-    for (const auto& info : commands_) {
+    for (const auto& info : typeInfo_->commandInfos) {
         if (!names.empty()) names.push_back(' ');
         names.append(info.Command());
     }
@@ -137,7 +149,7 @@ std::string ZevraDevice::Commands() const
 const std::vector<ZevraDeviceCommandInfo>& ZevraDevice::CommandInfos() const
 {
     RequireIdentified();
-    return commands_;
+    return typeInfo_->commandInfos;
 }
 
 std::string ZevraDevice::PropertyCommandName(const std::string& name) const
@@ -148,7 +160,7 @@ std::string ZevraDevice::PropertyCommandName(const std::string& name) const
 bool ZevraDevice::ContainsProperty(const std::string& name) const
 {
     const std::string command = PropertyCommandName(name);
-    for (const auto& info : commands_)
+    for (const auto& info : typeInfo_->commandInfos)
         if (info.Command() == command) return true;
     return false;
 }
@@ -167,7 +179,7 @@ void ZevraDevice::Property(const std::string& name, int value)
     RequireIdentified();
     const std::string command = PropertyCommandName(name);
     const ZevraDeviceCommandInfo* info = nullptr;
-    for (const auto& entry : commands_)
+    for (const auto& entry : typeInfo_->commandInfos)
         if (entry.Command() == command) info = &entry;
     if (!info) throw KeyNotFoundException(name);
     std::vector<std::string> inputs;
@@ -190,37 +202,35 @@ bool ZevraDevice::Identify()
 
 void ZevraDevice::SetCategory(const ZevraDeviceIdentity& identity)
 {
-    ZevraDeviceTypeInfo info;
-    if (!config_.MatchDeviceTemplate(identity, IsTrxDevice(), info))
+    std::shared_ptr<const ZevraDeviceTypeInfo> info = config_.DeviceType(identity, IsTrxDevice());
+    if (!info)
         throw KeyNotFoundException("", (boost::format("Could not match device template for device %s (DevCat=%02X SubCat=%02X "
                                                       "FirmwareVersion=%02X)") %
                                         ToString() % identity.DevCat() % identity.SubCat() % identity.FirmwareVersion())
                                            .str());
     Log::Write(Log::Protocol, (boost::format("Matched device template '%s' for device %s (DevCat=%02X SubCat=%02X "
                                              "FirmwareVersion=%02X)") %
-                               info.name % ToString() % info.identity.DevCat() % info.identity.SubCat() %
-                               info.identity.FirmwareVersion())
+                               info->name % ToString() % info->identity.DevCat() % info->identity.SubCat() %
+                               info->identity.FirmwareVersion())
                                   .str());
-    ApplyType(info);
+    ApplyType(std::move(info));
 }
 
-void ZevraDevice::ApplyType(const ZevraDeviceTypeInfo& info)
+void ZevraDevice::ApplyType(std::shared_ptr<const ZevraDeviceTypeInfo> info)
 {
-    const bool sameIdentity = IsIdentified() && typeInfo_.identity == info.identity;
+    const bool sameIdentity = IsIdentified() && typeInfo_->identity == info->identity;
     if (IsIdentified() && !sameIdentity) {
         // The constants of the earlier type would otherwise stay and override the new one's.
         ZevraPropertyList kept;
         for (const auto& item : properties_.AllItems())
-            if (!typeInfo_.properties.ContainsKey(item.first)) kept.DefineValue(item.first, item.second.value, item.second.constant);
+            if (!typeInfo_->properties.ContainsKey(item.first)) kept.DefineValue(item.first, item.second.value, item.second.constant);
         properties_ = kept;
     }
-    const int size = info.properties.ContainsKey("Device.LinkMemorySize") ? info.properties.Value("Device.LinkMemorySize") : 0;
-    typeInfo_ = info;
+    const int size = info->properties.ContainsKey("Device.LinkMemorySize") ? info->properties.Value("Device.LinkMemorySize") : 0;
+    typeInfo_ = std::move(info);
     // The same device identified again keeps its table and its unwritten edits.
     if (!sameIdentity || links_.Size() != size) links_.Size(size);
-    commands_.clear();
-    for (const auto& command : typeInfo_.commands) commands_.emplace_back(command.second->Name(), command.second->Input());
-    properties_.CopyFrom(typeInfo_.properties, true, std::string());
+    properties_.CopyFrom(typeInfo_->properties, true, std::string());
 }
 
 void ZevraDevice::SetChecksum()

@@ -43,14 +43,14 @@ public:
     const std::vector<ZevraDeviceCommandInfo>& CommandInfos() const override;
     bool ContainsProperty(const std::string& name) const override;
     ZevraDeviceLinkRecord& ControllerLink(IZevraDevice& other, int group) override;
-    std::string DeviceTypeName() const override { return typeInfo_.name; }
+    std::string DeviceTypeName() const override { return typeInfo_->name; }
     std::string DisplayName() const override;
     bool HasControllerLink(IZevraDevice& other, int group) const override;
     bool HasResponderLink(IZevraDevice& other, int group) const override;
     bool Identify() override;
-    const ZevraDeviceIdentity& Identity() const override { return typeInfo_.identity; }
+    const ZevraDeviceIdentity& Identity() const override { return typeInfo_->identity; }
     bool IsCommandSupported(const std::string& name) const override;
-    bool IsIdentified() const override { return !typeInfo_.name.empty(); }
+    bool IsIdentified() const override { return !typeInfo_->name.empty(); }
     IZevraDeviceLinkRecordset& Links() override { return links_; }
     const IZevraDeviceLinkRecordset& Links() const override { return links_; }
     std::string Location() const override { return location_; }
@@ -77,7 +77,7 @@ public:
     void OnCommandComplete(ZevraCommandResult& result) override;
     void OnCommandFailed(ZevraCommandResult& result) override;
     void OnMessage(ZevraMessageResult& result, const std::string& bytes) override;
-    const ZevraDeviceTypeInfo& DeviceTypeInfo() const override { return typeInfo_; }
+    const ZevraDeviceTypeInfo& DeviceTypeInfo() const override { return *typeInfo_; }
 
     // Ends the removal: no command of the device runs any more, and the list lets it go.
     void OnRemove();
@@ -99,7 +99,7 @@ private:
     const ZevraDeviceCommandTemplate& FindCommand(const std::string& name) const;
     const ZevraDeviceCommandInfo* FindCommandInfo(const std::string& name) const;
     std::string PropertyCommandName(const std::string& name) const;
-    void ApplyType(const ZevraDeviceTypeInfo& info);
+    void ApplyType(std::shared_ptr<const ZevraDeviceTypeInfo> info);
 
     const ZevraConfig& config_;
     ZevraDeviceList& list_;       // the list that holds it; also its events' way out
@@ -108,8 +108,7 @@ private:
     std::string name_;
     std::string location_;
     std::string response_;
-    ZevraDeviceTypeInfo typeInfo_;
-    std::vector<ZevraDeviceCommandInfo> commands_;
+    std::shared_ptr<const ZevraDeviceTypeInfo> typeInfo_;  // shared with the devices of the same identity; never null
     ZevraPropertyList properties_;
     bool removing_ = false;
     ZevraDeviceLinkRecordset links_;      // refers back to this device

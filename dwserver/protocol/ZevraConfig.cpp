@@ -16,6 +16,10 @@ void ZevraConfig::Load(const std::string& path)
 {
     Log::Write((boost::format("Loading config '%s'...") % (path.empty() ? std::string("config.xml") : path)).str());
     path_ = path.empty() ? Utilities::GetResourcePath("config.xml") : path;
+    {
+        std::lock_guard<std::mutex> lock(typesMutex_);
+        types_.clear();
+    }
 
     Xml::XmlDocument document;
     document.Load(path_);
@@ -82,10 +86,24 @@ bool ZevraConfig::MatchDeviceTemplate(const ZevraDeviceIdentity& identity, bool 
         Utilities::Split(type->Behaviors(), behaviors);
         info.behaviors.insert(behaviors.begin(), behaviors.end());
         MatchDeviceCommands(identity, info.behaviors, isModem ? trxCommands_ : deviceCommands_, info.commands);
+        for (const auto& command : info.commands) info.commandInfos.emplace_back(command.second->Name(), command.second->Input());
         info.properties.CopyFrom(type->Properties(), true, std::string());
         return true;
     }
     return false;
+}
+
+std::shared_ptr<const ZevraDeviceTypeInfo> ZevraConfig::DeviceType(const ZevraDeviceIdentity& identity, bool isModem) const
+{
+    const TypeKey key(identity.DevCat(), identity.SubCat(), identity.FirmwareVersion(), isModem);
+    std::lock_guard<std::mutex> lock(typesMutex_);
+    const auto found = types_.find(key);
+    if (found != types_.end()) return found->second;
+    auto info = std::make_shared<ZevraDeviceTypeInfo>();
+    std::shared_ptr<const ZevraDeviceTypeInfo> shared;
+    if (MatchDeviceTemplate(identity, isModem, *info)) shared = std::move(info);
+    types_.emplace(key, shared);
+    return shared;
 }
 
 void ZevraConfig::MatchDeviceCommands(const ZevraDeviceIdentity& identity, const NameSet& behaviors, const CommandList& commandList,

@@ -4,7 +4,9 @@
 // of the hub makes and the matching of a device to its type. Read-only once loaded.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/iless.h"
@@ -53,6 +55,8 @@ public:
 
     // Fills info from the first device type whose ranges hold the identity; false when none does.
     bool MatchDeviceTemplate(const ZevraDeviceIdentity& identity, bool isModem, ZevraDeviceTypeInfo& info) const;
+    // The same, made once per identity and shared by every device of it; null when no type matches.
+    std::shared_ptr<const ZevraDeviceTypeInfo> DeviceType(const ZevraDeviceIdentity& identity, bool isModem) const;
     // Adds the commands of the list that fit the device; the first of a name wins.
     void MatchDeviceCommands(const ZevraDeviceIdentity& identity, const NameSet& behaviors, const CommandList& commandList,
                              ZevraDeviceTypeInfo::Commands& commands) const;
@@ -78,6 +82,10 @@ private:
     CommandList trxCommands_;
     DeviceTypes deviceTypes_;
     std::vector<ZevraDeviceCommandInfo> unqualifiedCommands_;
+    // A house has many devices of few identities: each keeps a pointer, not a copy.
+    using TypeKey = std::tuple<int, int, int, bool>;
+    mutable std::mutex typesMutex_;
+    mutable std::map<TypeKey, std::shared_ptr<const ZevraDeviceTypeInfo>> types_;  // guarded by typesMutex_
 };
 
 }

@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/iless.h"
+#include "dwserver/protocol/ZevraDeviceCommandInfo.h"
 #include "dwserver/protocol/ZevraDeviceCommandTemplate.h"
 #include "dwserver/protocol/ZevraDeviceIdentity.h"
 #include "dwserver/protocol/ZevraPropertyList.h"
@@ -19,6 +21,7 @@ struct ZevraDeviceTypeInfo {
     ZevraDeviceIdentity identity;
     ZevraPropertyList properties;
     Commands commands;
+    std::vector<ZevraDeviceCommandInfo> commandInfos;  // name and input of each command, in the order of commands
     NameSet behaviors;
     int groups = 1;
 

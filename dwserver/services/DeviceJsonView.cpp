@@ -108,7 +108,8 @@ private:
     {
         const std::vector<ZevraDeviceCommandInfo>& infos = device.CommandInfos();
         for (const WrittenCommands& written : written_) {
-            if (written.infos == infos) {
+            // Devices of one identity share their list; others may still list the same.
+            if (written.infos == &infos || *written.infos == infos) {
                 out_.append(out_, written.start, written.length);
                 return;
             }
@@ -120,7 +121,7 @@ private:
             CommandsByName(device);
         else
             CommandsOf(infos);
-        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({infos, start, out_.size() - start});
+        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({&infos, start, out_.size() - start});
     }
 
     void CommandsOf(const std::vector<ZevraDeviceCommandInfo>& infos)
@@ -254,7 +255,7 @@ private:
     };
 
     struct WrittenCommands {
-        std::vector<ZevraDeviceCommandInfo> infos;
+        const std::vector<ZevraDeviceCommandInfo>* infos;  // the device's own, alive while the reply is written
         std::size_t start;  // where its text stands in out_
         std::size_t length;
     };

@@ -103,6 +103,30 @@ TEST_F(DeviceMatching, CommandSelectionByBehaviorThenRanges)
     EXPECT_FALSE(other01.commands.count("Startup"));
 }
 
+TEST_F(DeviceMatching, DevicesOfOneIdentityShareOneType)
+{
+    const ZevraDeviceIdentity dimmer(0x01, 0x20, 0x45);
+    const auto shared = config.DeviceType(dimmer, false);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared, config.DeviceType(dimmer, false));
+    EXPECT_NE(shared, config.DeviceType(ZevraDeviceIdentity(0x01, 0x20, 0x10), false));  // other firmware, other commands
+    EXPECT_NE(shared, config.DeviceType(dimmer, true));                                  // as the modem
+    EXPECT_EQ(nullptr, config.DeviceType(ZevraDeviceIdentity(0x05, 0, 0), false));
+
+    // What matching gives, with each command's name and input listed in the commands' order.
+    ZevraDeviceTypeInfo matched;
+    ASSERT_TRUE(config.MatchDeviceTemplate(dimmer, false, matched));
+    EXPECT_EQ(matched.name, shared->name);
+    EXPECT_EQ("D", shared->identity.Sku());
+    ASSERT_EQ(matched.commands.size(), shared->commandInfos.size());
+    std::size_t i = 0;
+    for (const auto& command : matched.commands) {
+        EXPECT_EQ(command.second->Name(), shared->commandInfos[i].Command());
+        EXPECT_EQ(command.second->Input(), shared->commandInfos[i].Input());
+        ++i;
+    }
+}
+
 TEST_F(DeviceMatching, TheModemGetsTheModemCommands)
 {
     ZevraDeviceTypeInfo modem;
