@@ -3,7 +3,8 @@
 // with 1000 links (time and peak heap), and the messages a synchronisation of every
 // device sends when nothing changed: the link table's delta, then the operating flags
 // and extended properties of the devices that have them, which a device is always
-// asked for when it is synchronised.
+// asked for when it is synchronised. Also the heap one device's copy of its link
+// table holds when only a few of its records are in use.
 #include <malloc.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "common/xml/XmlDocument.h"
 #include "common/xml/XmlWriter.h"
 #include "dwserver/network/ZevraDeviceList.h"
+#include "dwserver/network/ZevraLinkTable.h"
 #include "dwserver/network/ZevraNetwork.h"
 #include "tests/support/ScriptedCommandLayer.h"
 
@@ -186,6 +188,27 @@ void BM_SynchronizeNothingChanged(benchmark::State& state)
     state.counters["devices"] = devices.Count();
 }
 BENCHMARK(BM_SynchronizeNothingChanged)->Unit(benchmark::kMillisecond);
+
+// A device's table of 400 records with the given number in use, set as the hub sets
+// links: the heap its records take, for one device and for every device of a house.
+void BM_LinkTableHeapHeld(benchmark::State& state)
+{
+    const int size = 400;
+    const int used = static_cast<int>(state.range(0));
+    long long held = 0;
+    for (auto _ : state) {
+        const long long base = heapInUse.load();
+        ZevraLinkTable table;
+        table.Size(size);
+        for (int i = 0; i < used; ++i)
+            table.SetLink(ZevraDeviceLinkType::Responder, DeviceAddress(i), i % 8 + 1, 0xFF, 0x1C, 0);
+        held = heapInUse.load() - base;
+        benchmark::DoNotOptimize(table.Count());
+    }
+    state.counters["table_heap_bytes"] = static_cast<double>(held);
+    state.counters["house_heap_bytes"] = static_cast<double>(held) * deviceCount;
+}
+BENCHMARK(BM_LinkTableHeapHeld)->Arg(0)->Arg(5)->Arg(64)->Arg(400)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

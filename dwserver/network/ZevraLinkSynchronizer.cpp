@@ -101,7 +101,9 @@ bool ZevraLinkSynchronizer::WritePending()
         // Looked at first without asking for it to write: a record asked for so stays
         // in the table's pending check.
         if (!links_.Table().At(i).Pending()) continue;
-        ZevraDeviceLinkRecord& record = links_.At(i);
+        // Copied, and fetched for writing only after the command: whatever runs while
+        // the device answers may grow the table, which moves its records.
+        const ZevraDeviceLinkRecord record = links_.Table().At(i);
         ZevraPropertyList input;
         input.Value("LinkIndex", i);
         if (!record.Empty()) {
@@ -114,9 +116,10 @@ bool ZevraLinkSynchronizer::WritePending()
             device_.RequireCommand("WriteLink", input);
         } else {
             device_.RequireCommand("ClearLink", input);
-            record.Erase();
         }
-        record.Pending(false);
+        ZevraDeviceLinkRecord& written = links_.At(i);
+        if (record.Empty()) written.Erase();
+        written.Pending(false);
         wrote = true;
     }
     return wrote;

@@ -23,46 +23,67 @@ bool Matches(const ZevraDeviceLinkRecord& record, ZevraDeviceLinkType type, int 
 
 void ZevraLinkTable::RequireRecords() const
 {
-    if (records_.empty()) throw InvalidOperationException("Cannot perform operation until device has been identified.");
+    if (size_ == 0) throw InvalidOperationException("Cannot perform operation until device has been identified.");
 }
 
 ZevraLinkTable& ZevraLinkTable::operator=(const ZevraLinkTable& other)
 {
+    // Records handed out for writing before stay held, so that they stay in place
+    // and covered by Pending().
+    const int held = std::min(std::max(Held(), other.Held()), other.size_);
     records_ = other.records_;
+    records_.resize(held, ZevraDeviceLinkRecord::Null());
+    size_ = other.size_;
     nextLink_ = other.nextLink_;
-    touched_ = std::min(std::max(touched_, other.touched_), Size());
     return *this;
 }
 
-void ZevraLinkTable::Touch(int index) { touched_ = std::max(touched_, index + 1); }
+const ZevraDeviceLinkRecord& ZevraLinkTable::Record(int index) const
+{
+    return index < Held() ? records_[index] : ZevraDeviceLinkRecord::Null();
+}
+
+ZevraDeviceLinkRecord& ZevraLinkTable::Touch(int index)
+{
+    if (index >= Held()) {
+        // Doubled as a vector grows, but never past the table's size: a full table
+        // costs no more than one held whole.
+        if (index >= static_cast<int>(records_.capacity()))
+            records_.reserve(std::min(size_, std::max(index + 1, 2 * Held())));
+        records_.resize(index + 1, ZevraDeviceLinkRecord::Null());
+    }
+    return records_[index];
+}
 
 void ZevraLinkTable::Size(int size)
 {
     if (size < 0) throw ArgumentOutOfRangeException("size");
-    records_.assign(size, ZevraDeviceLinkRecord::Null());
-    nextLink_ = 0;
     // A record handed out before keeps its place when the size stays.
-    touched_ = std::min(touched_, size);
+    records_.assign(std::min(Held(), size), ZevraDeviceLinkRecord::Null());
+    size_ = size;
+    nextLink_ = 0;
 }
 
+// The null record ends the table, so the loops that stop at the end need not look
+// past the records held.
 int ZevraLinkTable::Count() const
 {
     int count = 0;
-    while (count < Size() && !records_[count].Eof()) ++count;
+    while (count < Held() && !records_[count].Eof()) ++count;
     return count;
 }
 
 bool ZevraLinkTable::Empty() const
 {
-    for (int i = 0; i < Size() && !records_[i].Eof(); ++i)
+    for (int i = 0; i < Held() && !records_[i].Eof(); ++i)
         if (!records_[i].Empty()) return false;
     return true;
 }
 
 bool ZevraLinkTable::Pending() const
 {
-    for (int i = 0; i < touched_; ++i)
-        if (records_[i].Pending()) return true;
+    for (const auto& record : records_)
+        if (record.Pending()) return true;
     return false;
 }
 
@@ -71,29 +92,28 @@ bool ZevraLinkTable::Full() const
     RequireRecords();
     for (const auto& record : records_)
         if (record.Empty()) return false;
-    return true;
+    return Held() == size_;
 }
 
 ZevraDeviceLinkRecord& ZevraLinkTable::At(int index)
 {
     RequireRecords();
     if (index < 0 || index >= Size()) throw ArgumentOutOfRangeException();
-    Touch(index);
-    return records_[index];
+    return Touch(index);
 }
 
 const ZevraDeviceLinkRecord& ZevraLinkTable::At(int index) const
 {
     RequireRecords();
     if (index < 0 || index >= Size()) throw ArgumentOutOfRangeException();
-    return records_[index];
+    return Record(index);
 }
 
 bool ZevraLinkTable::FindLink(ZevraDeviceLinkType type, int address, int group, int& index) const
 {
     RequireRecords();
     if (index < 0 || index >= Size()) throw ArgumentException("index");
-    for (int i = index; i < Size() && !records_[i].Eof(); ++i) {
+    for (int i = index; i < Held() && !records_[i].Eof(); ++i) {
         if (records_[i].Empty() || !Matches(records_[i], type, address, group)) continue;
         index = i;
         return true;
@@ -107,11 +127,12 @@ int ZevraLinkTable::NextAvailableLink() const
     // A record freed but not yet cleared on the device is taken last: reused, it
     // would lose the erasure when the table is read again before being written.
     int erasure = -1;
-    for (int i = 0; i < Size(); ++i) {
+    for (int i = 0; i < Held(); ++i) {
         if (!records_[i].Empty()) continue;
         if (!records_[i].Pending()) return i;
         if (erasure < 0) erasure = i;
     }
+    if (Held() < size_) return Held();  // the null record: free and nothing to write
     if (erasure >= 0) return erasure;
     throw InvalidOperationException("Recordset is full.");
 }
@@ -128,23 +149,19 @@ void ZevraLinkTable::SetLink(ZevraDeviceLinkType type, int address, int group, i
 
     int index = 0;
     if (FindLink(type, address, group, index)) {
-        Touch(index);
-        ZevraDeviceLinkRecord& record = records_[index];
+        ZevraDeviceLinkRecord& record = Touch(index);
         record.Data1(data1);
         record.Data2(data2);
         record.Data3(data3);
         // A later duplicate is freed, not just blanked, so the device loses it too.
-        for (int later = index + 1; later < Size() && FindLink(type, address, group, later); ++later) {
-            Touch(later);
-            records_[later].Free();
-        }
+        for (int later = index + 1; later < Size() && FindLink(type, address, group, later); ++later)
+            Touch(later).Free();
         return;
     }
     // Set again before its erasure was written: the record comes back where it was.
     index = FindErasure(type, address, group);
     if (index < 0) index = NextAvailableLink();
-    Touch(index);
-    ZevraDeviceLinkRecord& record = records_[index];
+    ZevraDeviceLinkRecord& record = Touch(index);
     record.LinkType(type);
     record.Address(address);
     record.Group(group);
@@ -156,7 +173,7 @@ void ZevraLinkTable::SetLink(ZevraDeviceLinkType type, int address, int group, i
 
 int ZevraLinkTable::FindErasure(ZevraDeviceLinkType type, int address, int group) const
 {
-    for (int i = 0; i < Size() && !records_[i].Eof(); ++i) {
+    for (int i = 0; i < Held() && !records_[i].Eof(); ++i) {
         const ZevraDeviceLinkRecord& record = records_[i];
         if (record.Empty() && record.Pending() && ErasedType(record) == type && record.Address() == address &&
             record.Group() == group)
@@ -174,10 +191,7 @@ ZevraDeviceLinkType ZevraLinkTable::ErasedType(const ZevraDeviceLinkRecord& reco
 void ZevraLinkTable::FreeLinks(ZevraDeviceLinkType type, int address, int group)
 {
     RequireRecords();
-    for (int index = 0; index < Size() && FindLink(type, address, group, index); ++index) {
-        Touch(index);
-        records_[index].Free();
-    }
+    for (int index = 0; index < Size() && FindLink(type, address, group, index); ++index) Touch(index).Free();
 }
 
 void ZevraLinkTable::SetNextLink(ZevraDeviceLinkType type, int flags, int address, int group, int data1, int data2,
@@ -204,14 +218,23 @@ void ZevraLinkTable::SetNextLink(ZevraDeviceLinkType type, int flags, int addres
     record.Data2(data2);
     record.Data3(data3);
     record.Pending(pending);
-    Touch(nextLink_);
-    records_[nextLink_++] = record;
+    Touch(nextLink_) = record;
+    ++nextLink_;
 }
 
 void ZevraLinkTable::Erase()
 {
+    // Held as they are: a record handed out before stays in place.
     for (auto& record : records_) record = ZevraDeviceLinkRecord::Null();
     nextLink_ = 0;
+}
+
+bool ZevraLinkTable::operator==(const ZevraLinkTable& other) const
+{
+    if (size_ != other.size_) return false;
+    for (int i = 0; i < std::max(Held(), other.Held()); ++i)
+        if (Record(i) != other.Record(i)) return false;
+    return true;
 }
 
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Exception.h"
 #include "dwserver/network/ZevraLinkTable.h"
@@ -421,4 +424,169 @@ TEST(LinkTableTest, PendingClearsWhenEveryWrittenRecordIsDone)
     EXPECT_FALSE(table.Pending());
     table.At(99).Pending(true);
     EXPECT_TRUE(table.Pending());
+}
+
+namespace {
+// Every record of the table handed out for writing once: held whole, as a table that
+// had every record written would be.
+ZevraLinkTable Whole(int size)
+{
+    ZevraLinkTable table = Sized(size);
+    for (int i = 0; i < size; ++i) table.At(i);
+    return table;
+}
+
+// What a caller can see of a table, "Recordset is full." standing for the index.
+struct View {
+    std::vector<ZevraDeviceLinkRecord> records;
+    int count;
+    bool empty, full, pending;
+    int next;
+    std::vector<int> found;
+};
+
+View Look(const ZevraLinkTable& table)
+{
+    View view{{}, table.Count(), table.Empty(), table.Full(), table.Pending(), -1, {}};
+    for (int i = 0; i < table.Size(); ++i) view.records.push_back(table.At(i));
+    try {
+        view.next = table.NextAvailableLink();
+    } catch (const InvalidOperationException&) {
+    }
+    for (int i = 0; i < table.Size() && table.FindLink(AnyType, ZevraLinkTable::Any, ZevraLinkTable::Any, i); ++i)
+        view.found.push_back(i);
+    return view;
+}
+
+void ExpectSame(const View& expected, const View& actual)
+{
+    for (size_t i = 0; i < expected.records.size(); ++i) EXPECT_EQ(expected.records[i], actual.records[i]) << "record " << i;
+    EXPECT_EQ(expected.count, actual.count);
+    EXPECT_EQ(expected.empty, actual.empty);
+    EXPECT_EQ(expected.full, actual.full);
+    EXPECT_EQ(expected.pending, actual.pending);
+    EXPECT_EQ(expected.next, actual.next);
+    EXPECT_EQ(expected.found, actual.found);
+}
+}
+
+// A table holds only the records up to the last one written; the records after them
+// must read, count, search and compare as null records, wherever the used ones are.
+// Each table is edited side by side with one held whole.
+TEST(LinkTableTest, RecordsNotHeldBehaveAsNullRecords)
+{
+    const int size = 8;
+    struct Case {
+        const char* name;
+        int blanks;             // records written blank (flag byte 02) from record 0
+        std::vector<int> used;  // records holding a responder link
+        int count, next;        // before the edits; next -1: "Recordset is full."
+        bool full;
+    } cases[] = {
+        {"none", 0, {}, 0, 0, false},
+        {"at the start", 0, {0, 1, 2}, 3, 3, false},
+        {"in the middle", 3, {3, 4}, 5, 0, false},
+        {"in the middle, behind the end", 0, {3, 4}, 0, 0, false},
+        {"the last record", 7, {7}, 8, 0, false},
+        {"every record", 0, {0, 1, 2, 3, 4, 5, 6, 7}, 8, -1, true},
+    };
+    const std::pair<const char*, std::function<void(ZevraLinkTable&)>> edits[] = {
+        {"a new link", [](ZevraLinkTable& t) { t.SetLink(Controller, 0x300, 2, 1, 2, 3); }},
+        {"responders freed", [](ZevraLinkTable& t) { t.FreeLinks(Responder, ZevraLinkTable::Any, 1); }},
+        {"a freed link set again", [](ZevraLinkTable& t) { t.SetLink(Responder, 0x103, 1, 9, 0, 0); }},
+        {"another new link", [](ZevraLinkTable& t) { t.SetLink(Responder, 0x400, 3, 0, 0, 0); }},
+        {"erased", [](ZevraLinkTable& t) { t.Erase(); }},
+        {"two saved records",
+         [](ZevraLinkTable& t) {
+             t.SetNextLink(Controller, 0, 0x500, 1, 0, 0, 0, false);
+             t.SetNextLink(AnyType, 0, 0, 0, 0, 0, 0, true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZevraLinkTable sparse = Sized(size);
+        ZevraLinkTable whole = Whole(size);
+        for (ZevraLinkTable* table : {&sparse, &whole}) {
+            for (int i = 0; i < c.blanks; ++i) table->At(i).Erase();
+            for (int p : c.used) {
+                ZevraDeviceLinkRecord& record = table->At(p);
+                record.LinkType(Responder);
+                record.Address(0x100 + p);
+                record.Group(1);
+            }
+        }
+        const View before = Look(sparse);
+        EXPECT_EQ(c.count, before.count);
+        EXPECT_EQ(c.next, before.next);
+        EXPECT_EQ(c.full, before.full);
+        EXPECT_FALSE(before.pending);
+        ExpectSame(Look(whole), before);
+        EXPECT_TRUE(sparse == whole);
+
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.first);
+            std::string sparseError, wholeError;
+            try {
+                edit.second(sparse);
+            } catch (const InvalidOperationException& e) {
+                sparseError = e.Message();
+            }
+            try {
+                edit.second(whole);
+            } catch (const InvalidOperationException& e) {
+                wholeError = e.Message();
+            }
+            EXPECT_EQ(wholeError, sparseError);
+            ExpectSame(Look(whole), Look(sparse));
+            EXPECT_TRUE(sparse == whole);
+            EXPECT_TRUE(whole == sparse);
+
+            ZevraLinkTable copy = Whole(size);
+            copy = sparse;
+            ExpectSame(Look(whole), Look(copy));
+        }
+    }
+}
+
+TEST(LinkTableTest, TablesCompareByTheirRecordsNotByWhatTheyHold)
+{
+    const int size = 8;
+    const auto lastChanged = [](int size) {
+        ZevraLinkTable table = Sized(size);
+        table.At(size - 1).Data3(1);
+        return table;
+    };
+    struct Case {
+        const char* name;
+        ZevraLinkTable a, b;
+        bool equal;
+    } cases[] = {
+        {"fresh and held whole", Sized(size), Whole(size), true},
+        {"held whole and fresh", Whole(size), Sized(size), true},
+        {"the last record changed, against fresh", lastChanged(size), Sized(size), false},
+        {"fresh, against the last record changed", Sized(size), lastChanged(size), false},
+        {"held whole, against the last record changed", Whole(size), lastChanged(size), false},
+        {"another size", Sized(size), Sized(size + 1), false},
+        {"another size, held whole", Whole(size), Sized(size + 1), false},
+        {"unsized", ZevraLinkTable(), ZevraLinkTable(), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.equal, c.a == c.b) << c.name;
+
+    // Back to the null record: equal to a table that never held it.
+    ZevraLinkTable changed = lastChanged(size);
+    changed.At(size - 1) = ZevraDeviceLinkRecord::Null();
+    EXPECT_TRUE(changed == Sized(size));
+}
+
+TEST(LinkTableTest, SizingHoldsNoRecordUntilOneIsHandedOutForWriting)
+{
+    ZevraLinkTable table = Sized(400);
+    const ZevraLinkTable& read = table;
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(&ZevraDeviceLinkRecord::Null(), &read.At(i)) << i;
+    table.At(5);
+    for (int i = 0; i <= 5; ++i) EXPECT_NE(&ZevraDeviceLinkRecord::Null(), &read.At(i)) << i;
+    EXPECT_EQ(&ZevraDeviceLinkRecord::Null(), &read.At(6));
+    EXPECT_EQ(ZevraDeviceLinkRecord::Null(), read.At(5));
+    EXPECT_EQ(400, table.Size());
+    EXPECT_THROW(read.At(400), ArgumentOutOfRangeException);
 }
