@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,12 +67,19 @@ public:
     }
 
 private:
-    void Member(const char* name, bool first = false)
+    // One append per member name: a house's reply has some fifteen thousand of them.
+    template <std::size_t N>
+    void Member(const char (&name)[N], bool first = false)
     {
-        if (!first) out_.push_back(',');
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":");
+        char text[N + 3];
+        std::size_t length = 0;
+        if (!first) text[length++] = ',';
+        text[length++] = '"';
+        std::memcpy(text + length, name, N - 1);
+        length += N - 1;
+        text[length++] = '"';
+        text[length++] = ':';
+        out_.append(text, length);
     }
     void Quoted(const std::string& text)
     {
@@ -79,20 +87,26 @@ private:
         json_append_escaped(out_, text);
         out_.push_back('"');
     }
-    void String(const char* name, const std::string& text, bool first = false)
+    template <std::size_t N>
+    void String(const char (&name)[N], const std::string& text, bool first = false)
     {
         Member(name, first);
         Quoted(text);
     }
-    void Number(const char* name, long long value, bool first = false)
+    template <std::size_t N>
+    void Number(const char (&name)[N], long long value, bool first = false)
     {
         Member(name, first);
         AppendNumber(value);
     }
-    void Bool(const char* name, bool value, bool first = false)
+    template <std::size_t N>
+    void Bool(const char (&name)[N], bool value, bool first = false)
     {
         Member(name, first);
-        out_.append(value ? "true" : "false");
+        if (value)
+            out_.append("true", 4);
+        else
+            out_.append("false", 5);
     }
     void Address(int address)
     {
@@ -245,7 +259,7 @@ private:
     {
         char text[24];
         const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-        out_.append(text, result.ptr);
+        out_.append(text, static_cast<std::size_t>(result.ptr - text));
     }
 
     struct Shown {
