@@ -9,6 +9,7 @@
 
 #include "common/Utilities.h"
 #include "common/json/json_writer.h"
+#include "dwserver/services/CommandListTexts.h"
 #include "dwserver/network/IZevraDevice.h"
 #include "dwserver/protocol/ZevraEnums.h"
 #include "dwserver/protocol/ZevraUtilities.h"
@@ -32,7 +33,7 @@ inline bool IsPlain(char c)
 // Members are written in the order a JSON object keeps them (by name, bytewise).
 class CompactText {
 public:
-    explicit CompactText(std::string& out) : out_(out) {}
+    CompactText(std::string& out, CommandListTexts& texts) : out_(out), texts_(texts) {}
 
     void Device(const IZevraDevice& device)
     {
@@ -116,26 +117,27 @@ private:
     }
 
     // Most of a house's description is the command lists, and devices of one type
-    // list the same commands: a list equal to one already written in this reply is
-    // copied from there.
+    // list the same commands: a list is written once and kept (devices of one
+    // identity share theirs, so within a reply it is found by address).
     void Commands(const IZevraDevice& device)
     {
         const std::vector<ZevraDeviceCommandInfo>& infos = device.CommandInfos();
         for (const WrittenCommands& written : written_) {
-            // Devices of one identity share their list; others may still list the same.
-            if (written.infos == &infos || *written.infos == infos) {
-                out_.append(out_, written.start, written.length);
+            if (written.infos == &infos) {
+                out_.append(*written.text);
                 return;
             }
         }
-        const std::size_t start = out_.size();
         // A name with a blank in it is split by the command list and looked up in parts;
         // only such an odd definition takes the look-up path.
-        if (!std::all_of(infos.begin(), infos.end(), [](const ZevraDeviceCommandInfo& info) { return info.IsWord(); }))
+        if (!std::all_of(infos.begin(), infos.end(), [](const ZevraDeviceCommandInfo& info) { return info.IsWord(); })) {
             CommandsByName(device);
-        else
-            CommandsOf(infos);
-        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({&infos, start, out_.size() - start});
+            return;
+        }
+        CommandListTexts::Text text =
+            texts_.Find(infos, [this, &infos](std::string& into) { CompactText(into, texts_).CommandsOf(infos); });
+        out_.append(*text);
+        if (written_.size() < CONSTANT_KeptCommandLists) written_.push_back({&infos, std::move(text)});
     }
 
     void CommandsOf(const std::vector<ZevraDeviceCommandInfo>& infos)
@@ -270,13 +272,13 @@ private:
 
     struct WrittenCommands {
         const std::vector<ZevraDeviceCommandInfo>* infos;  // the device's own, alive while the reply is written
-        std::size_t start;  // where its text stands in out_
-        std::size_t length;
+        CommandListTexts::Text text;
     };
     // A house has a few device types; a list that is none of the first few is just written.
     static const std::size_t CONSTANT_KeptCommandLists = 16;
 
     std::string& out_;
+    CommandListTexts& texts_;
     std::vector<Shown> shown_;  // kept from device to device: a house is written with one
     std::vector<WrittenCommands> written_;
 };
@@ -315,17 +317,29 @@ json_node_ptr GetDevices(const std::vector<const IZevraDevice*>& devices)
 
 std::string GetDeviceText(const IZevraDevice& device)
 {
+    CommandListTexts texts;
+    return GetDeviceText(device, texts);
+}
+
+std::string GetDeviceText(const IZevraDevice& device, CommandListTexts& texts)
+{
     std::string text;
-    CompactText(text).Device(device);
+    CompactText(text, texts).Device(device);
     return text;
 }
 
 std::string GetDevicesText(const std::vector<const IZevraDevice*>& devices)
 {
+    CommandListTexts texts;
+    return GetDevicesText(devices, texts);
+}
+
+std::string GetDevicesText(const std::vector<const IZevraDevice*>& devices, CommandListTexts& texts)
+{
     std::string text;
     text.reserve(devices.size() * 1024);
     text.push_back('[');
-    CompactText writer(text);
+    CompactText writer(text, texts);
     for (size_t i = 0; i < devices.size(); ++i) {
         if (i > 0) text.push_back(',');
         writer.Device(*devices[i]);

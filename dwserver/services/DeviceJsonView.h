@@ -9,6 +9,7 @@
 namespace Zevra {
 class IZevraDevice;
 }
+class CommandListTexts;
 
 namespace JsonHelper {
 
@@ -21,6 +22,9 @@ json_node_ptr GetDevices(const std::vector<const Zevra::IZevraDevice*>& devices)
 // written directly: zevra/describe of a whole house is read often.
 std::string GetDeviceText(const Zevra::IZevraDevice& device);
 std::string GetDevicesText(const std::vector<const Zevra::IZevraDevice*>& devices);
+// The same, with the command lists' texts kept in texts from one reply to the next.
+std::string GetDeviceText(const Zevra::IZevraDevice& device, CommandListTexts& texts);
+std::string GetDevicesText(const std::vector<const Zevra::IZevraDevice*>& devices, CommandListTexts& texts);
 
 // One number per property; "Device.Checksum" is written as "Checksum".
 json_node_ptr GetDeviceProperties(const Zevra::IZevraDevice& device);

@@ -69,7 +69,8 @@ bool DeviceManagementHandlers::OnDescribe(ParameterMap& parameters, std::ostream
     for (const auto& device : selection.devices) devices.push_back(device.get());
     if (!writer_.Formatted()) {
         // Written as text: building the documents first cost most of a whole house's reply.
-        writer_.WriteCompact(selection.multiple ? JsonHelper::GetDevicesText(devices) : JsonHelper::GetDeviceText(*devices.front()),
+        writer_.WriteCompact(selection.multiple ? JsonHelper::GetDevicesText(devices, commandTexts_)
+                                                : JsonHelper::GetDeviceText(*devices.front(), commandTexts_),
                              output);
     } else if (selection.multiple) {
         writer_.WriteOutput(JsonHelper::GetDevices(devices), output);

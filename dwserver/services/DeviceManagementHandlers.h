@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/iless.h"
+#include "dwserver/services/CommandListTexts.h"
 
 namespace Zevra {
 class IZevraDeviceEvents;
@@ -35,4 +36,5 @@ private:
     const DeviceParameters& devices_;
     const ReplyWriter& writer_;
     Zevra::IZevraDeviceEvents& events_;
+    CommandListTexts commandTexts_;  // describe's, kept between requests
 };

@@ -5,6 +5,7 @@
 
 #include "common/json/json.h"
 #include "dwserver/network/ZevraNetwork.h"
+#include "dwserver/services/CommandListTexts.h"
 #include "dwserver/services/DeviceJsonView.h"
 #include "dwserver/services/DeviceListText.h"
 #include "dwserver/services/JsonDocumentShaping.h"
@@ -278,4 +279,13 @@ TEST(DeviceJsonViewTest, CompactTextOfOddCommandNamesIsTheDocumentsToo)
     ASSERT_NE(plain.Commands(), later.Commands());
     const std::vector<const Zevra::IZevraDevice*> house{&odd, &plain, &oddAgain, &later, &plain, &odd};
     EXPECT_EQ(json_save(JsonHelper::GetDevices(house), false), JsonHelper::GetDevicesText(house));
+
+    // Kept from one reply to the next, a list's text follows the device's commands.
+    CommandListTexts kept;
+    for (int reply = 0; reply < 2; ++reply)
+        EXPECT_EQ(json_save(JsonHelper::GetDevices(house), false), JsonHelper::GetDevicesText(house, kept)) << reply;
+    list.Device(0x020000).SetCategory(ZevraDeviceIdentity(0x02, 0x00, 0x41));
+    ASSERT_EQ(later.Commands(), plain.Commands());
+    EXPECT_EQ(json_save(JsonHelper::GetDevices(house), false), JsonHelper::GetDevicesText(house, kept));
+    EXPECT_EQ(json_save(JsonHelper::GetDevice(plain), false), JsonHelper::GetDeviceText(plain, kept));
 }
