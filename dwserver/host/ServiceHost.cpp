@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 
 #include "common/BackupFiles.h"
+#include "common/Clock.h"
 #include "common/ErrorText.h"
 #include "common/Exception.h"
 #include "common/Log.h"
@@ -380,7 +381,7 @@ bool ServiceHost::RunOnce(const Turn& turn)
     do {
         if (turn) next = turn();
     } while (fibers_.ResumeReady());
-    loop_.WakeAt(next);
+    loop_.WakeAt(std::min(next, idleTrim_.Turned(Clock::Steady())));
     return true;
 }
 

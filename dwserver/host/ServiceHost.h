@@ -12,6 +12,7 @@
 #include "dwserver/host/IServiceHost.h"
 #include "common/fiber/FiberScheduler.h"
 #include "dwserver/host/EventLoop.h"
+#include "dwserver/host/IdleTrim.h"
 #include "dwserver/host/IRestGateway.h"
 #include "dwserver/host/SettingsFile.h"
 
@@ -82,5 +83,6 @@ private:
     bool helpShown_ = false;
     EventLoop loop_;
     FiberScheduler fibers_;  // loop thread only
+    IdleTrim idleTrim_{std::chrono::seconds(1)};  // loop thread only
     SettingsFile settingsFile_;  // loop thread only
 };
