@@ -86,11 +86,34 @@ post_ms() {
   done | sort -n | awk '{t[NR]=$1} END {printf "%.2f", t[int((NR+1)/2)]*1000}'
 }
 
-# Voluntary context switches of all the hub's threads per second over $1 idle seconds.
+# Median milliseconds of 21 plain saves of the bytes of file $1 beside it: write,
+# fsync, rename; what a save that changes something is held against.
+plain_save_ms() {
+  python3 - "$1" <<'PY'
+import os, statistics, sys, time
+path = sys.argv[1]
+data = open(path, "rb").read()
+times = []
+for _ in range(21):
+    start = time.perf_counter()
+    with open(path + ".bench", "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    os.rename(path + ".bench", path + ".copy")
+    times.append((time.perf_counter() - start) * 1000)
+os.remove(path + ".copy")
+print("%.2f" % statistics.median(times))
+PY
+}
+
+# Voluntary context switches of all the hub's threads per second over $1 idle seconds,
+# from 2 s after the last request on: the loop's one wake-up to give freed memory back
+# comes a second after work.
 idle_wakeups() {
   local before after
   switches() { cat /proc/$hub_pid/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s+=$2} END {print s}'; }
-  sleep 1
+  sleep 2
   before=$(switches); sleep "$1"; after=$(switches)
   awk -v a="$before" -v b="$after" -v s="$1" 'BEGIN {printf "%.1f", (b - a) / s}'
 }

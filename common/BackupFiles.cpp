@@ -100,7 +100,11 @@ std::vector<std::string> BackupFiles::List(const std::string& path) const
     return paths;
 }
 
-void BackupFiles::Add(const std::string& path) const
+void BackupFiles::Add(const std::string& path) const { Keep(path, false); }
+
+void BackupFiles::AddBeforeReplace(const std::string& path) const { Keep(path, true); }
+
+void BackupFiles::Keep(const std::string& path, bool link) const
 {
     if (!Utilities::FileExists(path)) return;
     fs::create_directories(folder_);
@@ -110,11 +114,19 @@ void BackupFiles::Add(const std::string& path) const
     // The next number after the highest: a gap left by an interrupted backup can
     // never put the newest copy below an older one.
     const int next = backups.empty() ? 0 : backups.back().number + 1;
-    const std::string temporary = (fs::path(folder_) / (stem + ".partial")).string();
-    WritePrivate(temporary, ReadBytes(path), [this] { Step("copying"); });
-    Step("rename");
-    fs::rename(temporary, NameOf(stem, next));
-    backups.push_back({next, NameOf(stem, next)});
+    const std::string numbered = NameOf(stem, next);
+    bool linked = false;
+    if (link) {
+        Step("link");
+        linked = ::link(path.c_str(), numbered.c_str()) == 0;
+    }
+    if (!linked) {
+        const std::string temporary = (fs::path(folder_) / (stem + ".partial")).string();
+        WritePrivate(temporary, ReadBytes(path), [this] { Step("copying"); });
+        Step("rename");
+        fs::rename(temporary, numbered);
+    }
+    backups.push_back({next, numbered});
 
     size_t first = 0;
     while (backups.size() - first > static_cast<size_t>(keep_)) {

@@ -18,6 +18,11 @@ public:
     // A kill at any point leaves only complete copies, numbered in the order they
     // were made. Filesystem errors are thrown.
     void Add(const std::string& path) const;
+    // The same for a file that is about to be replaced by renaming a new one over it
+    // (Replace): the file itself becomes the newest copy through a hard link, so
+    // nothing is read, written or synced again, and the replacement leaves the old
+    // content to the copy alone. Where the file system has no hard links it is copied.
+    void AddBeforeReplace(const std::string& path) const;
 
     // The backups of a file of that name, oldest first.
     std::vector<std::string> List(const std::string& path) const;
@@ -29,7 +34,7 @@ public:
     static void Replace(const std::string& path, const std::string& text, const std::string& temporary = std::string(),
                         const std::function<void()>& beforeRename = nullptr);
 
-    // Test seam: called before each step that changes the folder ("copying",
+    // Test seam: called before each step that changes the folder ("link", "copying",
     // "rename", "remove", "renumber"); an exception thrown from it ends the backup
     // there, as a kill would.
     void SetStepHook(std::function<void(const std::string& step)> hook) { hook_ = std::move(hook); }
@@ -39,6 +44,7 @@ private:
         int number;
         std::string path;
     };
+    void Keep(const std::string& path, bool link) const;
     std::vector<Numbered> Numbers(const std::string& stem) const;
     std::string NameOf(const std::string& stem, int number) const;
     void Step(const std::string& name) const;

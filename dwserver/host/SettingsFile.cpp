@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "common/BackupFiles.h"
-#include "common/Utilities.h"
+#include "common/ErrorText.h"
+#include "common/Log.h"
 
 namespace {
 long long Nanoseconds(const struct stat& info)
@@ -26,13 +27,15 @@ void SettingsFile::Loaded(const std::string& path)
 bool SettingsFile::Write(const std::string& path, const std::string& text, const std::string& temporary)
 {
     if (Unchanged(path) && text == text_) return false;
-    if (hook_) {
+    BackupFiles backups;
+    backups.SetStepHook(hook_);
+    try {
+        // The file is replaced by a rename below, so it can be its own backup.
+        backups.AddBeforeReplace(path);
+    } catch (...) {
         // The backup's own steps reach the hook too; nothing swallows what it throws.
-        BackupFiles backups;
-        backups.SetStepHook(hook_);
-        backups.Add(path);
-    } else {
-        Utilities::CreateBackupFile(path);
+        if (hook_) throw;
+        Log::Write(Log::Error, "ERROR: No backup of '" + path + "' was made: " + CurrentErrorText());
     }
     known_ = false;
     BackupFiles::Replace(path, text, temporary, [this] {

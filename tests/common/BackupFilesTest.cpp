@@ -203,3 +203,35 @@ TEST_F(BackupFilesTest, NumbersBeyondThreeDigitsSortAsNumbers)
     EXPECT_EQ(Versions(backups, 2), (std::vector<int>{1, 2}));
 }
 }
+
+// A file about to be replaced is kept by a hard link: no copy is written, the newest
+// backup is the old file itself, and the replacement leaves it the old content. A kill
+// before the link leaves the backups as they were.
+TEST_F(BackupFilesTest, AFileAboutToBeReplacedIsKeptByALink)
+{
+    const int keep = 3;
+    BackupFiles backups("Backup", keep);
+    for (int n = 0; n < keep; ++n) Save(backups, n);
+    TestEnvironment::WriteText("Settings.xml", Version(3));
+
+    std::vector<std::string> steps;
+    backups.SetStepHook([&](const std::string& step) {
+        steps.push_back(step);
+        if (step == "link" && steps.size() == 1) throw Killed();
+    });
+    EXPECT_THROW(backups.AddBeforeReplace("Settings.xml"), Killed);
+    EXPECT_EQ(Versions(backups, 3), (std::vector<int>{0, 1, 2}));
+
+    steps.clear();
+    backups.SetStepHook([&](const std::string& step) { steps.push_back(step); });
+    backups.AddBeforeReplace("Settings.xml");
+    EXPECT_EQ(steps, (std::vector<std::string>{"link", "remove"}));
+    struct stat file, newest;
+    ASSERT_EQ(::stat("Settings.xml", &file), 0);
+    ASSERT_EQ(::stat(backups.List("Settings.xml").back().c_str(), &newest), 0);
+    EXPECT_EQ(file.st_ino, newest.st_ino);
+
+    BackupFiles::Replace("Settings.xml", Version(4));
+    EXPECT_EQ(TestEnvironment::ReadText("Settings.xml"), Version(4));
+    EXPECT_EQ(Versions(backups, 4), (std::vector<int>{1, 2, 3}));
+}

@@ -1,3 +1,7 @@
+#include <string>
+#include <vector>
+
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include "common/xml/XmlText.h"
@@ -38,6 +42,23 @@ TEST(XmlTextTest, ValidateAcceptsOnlyWriterNames)
         {"a:b", false},     {"a\n", false},     {"<a>", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.valid, Xml::validate(c.name)) << "'" << c.name << "'";
+}
+
+TEST(XmlTextTest, ValidateAgreesWithTheNamePatternOnEveryShortName)
+{
+    // The rule as a regular expression, tried on every name of up to four characters
+    // drawn from the characters that decide it.
+    const boost::regex pattern(R"(^_?(?!(xml|[_\d\W]))([\w.-]+)$)", boost::regex::perl);
+    const std::string alphabet = "_xmlXa1.- :\xE9\n";
+    std::vector<std::string> names{""};
+    for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+        const std::size_t to = names.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (char c : alphabet) names.push_back(names[i] + c);
+        from = to;
+    }
+    for (const std::string& name : names)
+        ASSERT_EQ(boost::regex_match(name, pattern), Xml::validate(name)) << "'" << name << "'";
 }
 
 }

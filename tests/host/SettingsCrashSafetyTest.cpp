@@ -160,8 +160,7 @@ TEST_P(SettingsCrashSafety, AStoppedSaveLeavesOldOrNewSettingsWholeAndTheBackups
 // one drops the oldest, and near the numbers' wrap renumbers the rest from 0.
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, SettingsCrashSafety,
-    testing::Values(KillCase{"copying", 1, 3, false, false},    // backup copy half written
-                    KillCase{"rename", 1, 3, false, false},     // backup copy complete, not yet numbered
+    testing::Values(KillCase{"link", 1, 3, false, false},       // the old file not yet kept as the newest backup
                     KillCase{"remove", 1, BackupFiles::DefaultKeep + 1, false, false},
                     KillCase{"written", 1, 3, false, false},    // new file synced beside the old one
                     KillCase{"renamed", 1, 3, true, false},     // new file in place, backups done
