@@ -1,4 +1,5 @@
 // The dwserver process: host parameters, log, services, HTTP thread and service loop.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +68,9 @@ bool Prepare(ServiceHost& host)
 
 int main(int argc, char** argv)
 {
+    // A handful of threads share one heap: an arena of its own for the HTTP thread held
+    // a hundred kilobytes more, and the per-thread caches keep allocation uncontended.
+    mallopt(M_ARENA_MAX, 1);
     ServiceHost host(DwserverServiceFactories());
     if (!host.ParseCommandLine(argc, argv)) return host.HelpShown() ? 0 : 255;
 
