@@ -70,9 +70,15 @@ export class DeviceCard {
       () => command(address, this.fanMode.value === 'on' ? 'SetFanOn' : 'SetFanAuto')) },
     el('option', { value: 'auto', text: 'Auto' }), el('option', { value: 'on', text: 'On' }));
     const setPoint = (label, key) => {
-      const input = el('input', { type: 'number', min: 0, max: 255, 'aria-label': `${label} set point` });
-      const set = el('button', { type: 'button', text: 'Set', onclick: () => act(set, this.error,
-        () => command(address, key, { Value: input.value })) });
+      // Typed and not yet set: a report must not overwrite it, even once the focus
+      // has moved on to the Set button.
+      const input = el('input', { type: 'number', min: 0, max: 255, 'aria-label': `${label} set point`,
+        oninput: () => { input.dataset.typed = '1'; } });
+      const set = el('button', { type: 'button', text: 'Set', onclick: () => {
+        const value = input.value;
+        delete input.dataset.typed;
+        return act(set, this.error, () => command(address, key, { Value: value }));
+      } });
       return [input, el('label', {}, label, input, set)];
     };
     const [heat, heatRow] = setPoint('Heat', 'SetHeatSetpoint');
@@ -115,7 +121,7 @@ export class DeviceCard {
     if (values.mode !== undefined) this.mode.value = ModeNames[values.mode] || 'Off';
     if (values.fanOn !== undefined) this.fanMode.value = values.fanOn ? 'on' : 'auto';
     // A report must not overwrite what the user is typing.
-    const editing = (input) => document.activeElement === input;
+    const editing = (input) => document.activeElement === input || input.dataset.typed !== undefined;
     if (values.heat !== undefined && !editing(this.heat)) this.heat.value = values.heat;
     if (values.cool !== undefined && !editing(this.cool)) this.cool.value = values.cool;
     const parts = [];
