@@ -209,7 +209,9 @@ void ServiceHost::SaveSettings()
     if (!settingsFile_.Write(path, writer.Text(), fs::path(path).replace_extension(".tmp").string())) return;
 
     // The copy just made is the old file: when a save migrated something out of it
-    // (a clear-text password hashed), no older copy may keep it either.
+    // (a clear-text password hashed), no older copy may keep it either. A file the hub
+    // wrote itself holds nothing to migrate, and is not read again.
+    if (settingsFile_.ReplacedOwnWrite()) return;
     const std::vector<std::string> backups = BackupFiles().List(path);
     if (!backups.empty() && ScrubBackups({backups.back()})) ScrubBackups(backups);
 }

@@ -19,6 +19,7 @@ long long Nanoseconds(const struct stat& info)
 void SettingsFile::Loaded(const std::string& path)
 {
     known_ = false;
+    own_ = false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     Remember(path, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
@@ -26,7 +27,9 @@ void SettingsFile::Loaded(const std::string& path)
 
 bool SettingsFile::Write(const std::string& path, const std::string& text, const std::string& temporary)
 {
-    if (Unchanged(path) && text == text_) return false;
+    const bool unchanged = Unchanged(path);
+    if (unchanged && text == text_) return false;
+    replacedOwn_ = unchanged && own_;
     BackupFiles backups;
     backups.SetStepHook(hook_);
     try {
@@ -43,6 +46,7 @@ bool SettingsFile::Write(const std::string& path, const std::string& text, const
     });
     if (hook_) hook_("renamed");
     Remember(path, text);
+    own_ = true;
     return true;
 }
 

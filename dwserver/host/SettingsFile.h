@@ -14,6 +14,9 @@ public:
     // Backs up the old file and replaces it by text (synced, private, via temporary),
     // unless it already holds exactly that text. False when nothing was written.
     bool Write(const std::string& path, const std::string& text, const std::string& temporary);
+    // The file the last write replaced was the hub's own previous write, untouched since:
+    // its backup holds nothing a save would not have written (no clear-text secret).
+    bool ReplacedOwnWrite() const { return replacedOwn_; }
 
     // Test seam: called after each step of a write (see ServiceHost::SetSaveStepHook).
     void SetStepHook(std::function<void(const std::string& step)> hook) { hook_ = std::move(hook); }
@@ -24,6 +27,8 @@ private:
     void Remember(const std::string& path, std::string text);
 
     bool known_ = false;
+    bool own_ = false;          // the kept text is one this object wrote, not one read
+    bool replacedOwn_ = false;
     std::string path_;
     std::string text_;
     dev_t device_ = 0;

@@ -257,3 +257,31 @@ TEST_F(SettingsFileTest, SaveWritesOnlyWhenTheTextDiffers)
     }
 }
 }
+
+// Only a file the hub wrote itself, untouched since, counts as its own: a loaded file
+// or one edited by hand may hold clear-text secrets, so its backup is scrubbed.
+TEST(SettingsFileOwnership, AReplacedFileIsOwnOnlyWhenTheHubWroteItAndNobodyTouchedIt)
+{
+    TestEnvironment::FreshDirectory fresh;
+    TestEnvironment::WriteText("Settings.xml", "<Settings>loaded</Settings>");
+    SettingsFile file;
+    file.Loaded("Settings.xml");
+    const struct {
+        const char* step;
+        std::function<void()> before;
+        bool own;
+    } steps[] = {
+        {"the loaded file replaced", nullptr, false},
+        {"the hub's own write replaced", nullptr, true},
+        {"a file edited by hand replaced", [] { TestEnvironment::WriteText("Settings.xml", "<Settings>hand</Settings>"); },
+         false},
+        {"the own write after it replaced", nullptr, true},
+    };
+    int generation = 0;
+    for (const auto& step : steps) {
+        if (step.before) step.before();
+        ASSERT_TRUE(file.Write("Settings.xml", "<Settings>" + std::to_string(++generation) + "</Settings>", "Settings.tmp"))
+            << step.step;
+        EXPECT_EQ(step.own, file.ReplacedOwnWrite()) << step.step;
+    }
+}
