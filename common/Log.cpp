@@ -108,7 +108,9 @@ void WriteLine(int context, const std::string& text)
     if (console) *console << line << std::endl;
     // Flushed per line: the last lines before a crash are the ones that matter.
     if (log_file_stream.is_open()) log_file_stream << line << std::endl;
-    if (++line_count >= line_count_max) {
+    // Only a log that was opened takes turns: a test or tool that logs without one
+    // must not start writing files wherever it runs.
+    if (log_file_stream.is_open() && ++line_count >= line_count_max) {
         active_log = active_log > 1 ? 1 : 2;
         OpenFile(active_log == 1 ? log_file_1 : log_file_2);
         line_count = 0;

@@ -47,6 +47,15 @@ protected:
     std::shared_ptr<IClock> previousClock_;
 };
 
+TEST_F(LogTest, ALogNeverOpenedWritesNoFileHoweverManyLines)
+{
+    Log::SetLineCountMax(5);
+    for (int i = 0; i < 20; ++i) Log::Write("line");
+    EXPECT_FALSE(boost::filesystem::exists("dwserver1.log"));
+    EXPECT_FALSE(boost::filesystem::exists("dwserver2.log"));
+    EXPECT_NE(console_.str().find("line"), std::string::npos);
+}
+
 TEST_F(LogTest, LinesCarryTimeThreadAndText)
 {
     Log::Open();
