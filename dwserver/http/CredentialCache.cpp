@@ -1,13 +1,12 @@
 #include "dwserver/http/CredentialCache.h"
 
 #include <openssl/crypto.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "common/Clock.h"
 #include "common/Exception.h"
+#include "dwserver/http/RandomBytes.h"
 #include "dwserver/http/Sha256.h"
 
 namespace {
@@ -20,15 +19,7 @@ bool Same(const CredentialCache::Digest& a, const CredentialCache::Digest& b)
 CredentialCache::CredentialCache(std::chrono::steady_clock::duration lifetime, std::size_t capacity)
     : lifetime_(lifetime), entries_(capacity)
 {
-    // From the kernel rather than OpenSSL's generator: setting that up at start would
-    // keep most of the crypto library resident in a hub that may never see a login.
-    std::size_t filled = 0;
-    while (filled < key_.size()) {
-        const ssize_t got = ::getrandom(key_.data() + filled, key_.size() - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw Exception("No random bytes for the credential cache.");
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!FillRandom(key_.data(), key_.size())) throw Exception("No random bytes for the credential cache.");
 }
 
 CredentialCache::Digest CredentialCache::DigestOf(const std::vector<std::string>& texts) const

@@ -1,15 +1,13 @@
 #include "dwserver/http/PasswordHash.h"
 
-#include <sys/random.h>
-
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "common/Exception.h"
 #include "common/Utilities.h"
 #include "dwserver/http/Base64.h"
+#include "dwserver/http/RandomBytes.h"
 #include "dwserver/http/Sha256.h"
 
 namespace PasswordHash {
@@ -40,11 +38,7 @@ bool IsHash(const std::string& stored) { return stored.compare(0, std::string(Pr
 std::string Create(const std::string& password, int iterations)
 {
     unsigned char salt[SaltBytes];
-    ssize_t got = 0;
-    do {
-        got = ::getrandom(salt, SaltBytes, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != SaltBytes) throw Exception("No random bytes for a password salt.");
+    if (!FillRandom(salt, SaltBytes)) throw Exception("No random bytes for a password salt.");
     const std::string saltText(reinterpret_cast<const char*>(salt), SaltBytes);
     return Prefix + std::to_string(iterations) + "$" + Base64::Encode(saltText) + "$" +
            Base64::Encode(Derive(password, saltText, iterations));

@@ -149,22 +149,27 @@ void ZevraTrxBridge::AwaitTrxInfo(const ZevraReceiveTemplate& getTrxInfo, ByteAr
         ByteArray more;
         port_->ReadAll(more);
         answer.Append(more);
-        int length = 0;
         scratch.Clear();
-        if (answer.Length() >= 2 && answer[0] == CONSTANT_StartByte &&
-            getTrxInfo.MatchTemplate(answer, 1, length, scratch) && answer.Length() > length + 1)
-            return;
+        const int status = TrxInfoStatusAt(answer, getTrxInfo, scratch);
+        if (status >= 0 && status < answer.Length()) return;
     }
+}
+
+int ZevraTrxBridge::TrxInfoStatusAt(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo,
+                                    ZevraPropertyList& properties)
+{
+    int length = 0;
+    if (answer.Length() < 2 || answer[0] != CONSTANT_StartByte) return -1;
+    return getTrxInfo.MatchTemplate(answer, 1, length, properties) ? length + 1 : -1;
 }
 
 bool ZevraTrxBridge::IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo,
                                    ZevraPropertyList& properties)
 {
     properties.Clear();
-    int length = 0;
-    if (answer.Length() < 8 || answer[0] != CONSTANT_StartByte) return false;
-    if (!getTrxInfo.MatchTemplate(answer, 1, length, properties)) return false;
-    if (answer.Length() <= length + 1 || answer[length + 1] != CONSTANT_Ack) return false;
+    if (answer.Length() < 8) return false;
+    const int status = TrxInfoStatusAt(answer, getTrxInfo, properties);
+    if (status < 0 || status >= answer.Length() || answer[status] != CONSTANT_Ack) return false;
     if (!properties.ContainsKeys("FromAddress DevCat SubCat FirmwareVersion"))
         throw InvalidOperationException("Failed to find expected properties from 'GetTrxInfo' response.");
     return true;

@@ -108,6 +108,10 @@ private:
     bool Negotiate(const ByteArray& request, const std::string& portName, const ZevraReceiveTemplate& getTrxInfo);
     // Reads the answer to GetTrxInfo until its status byte has come or the open time-out has passed.
     void AwaitTrxInfo(const ZevraReceiveTemplate& getTrxInfo, ByteArray& answer);
+    // Where the status byte after the modem's details stands in answer (it may not have
+    // come yet); -1 when the answer does not begin with them.
+    static int TrxInfoStatusAt(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo,
+                               ZevraPropertyList& properties);
     bool IsGoodTrxInfo(const ByteArray& answer, const ZevraReceiveTemplate& getTrxInfo, ZevraPropertyList& properties);
     // Drops what waited for the lost port and schedules the first try to open it.
     void LinkLost();
